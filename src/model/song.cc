@@ -1,0 +1,279 @@
+#include "model/song.h"
+
+namespace zelvo {
+
+int memberChannel(char16_t letter) {
+  if (letter >= u'A' && letter <= u'I') return letter - u'A';
+  if (letter == u'Z') return DRUM_CHANNEL_Z;
+  if (letter >= u'J' && letter <= u'O') return letter - u'J' + 10;
+  return -1;
+}
+
+char16_t memberLetter(int channel) {
+  if (channel >= 0 && channel <= 8) return static_cast<char16_t>(u'A' + channel);
+  if (channel == DRUM_CHANNEL_Z) return u'Z';
+  if (channel >= 10 && channel <= 15) return static_cast<char16_t>(u'J' + channel - 10);
+  return u'?';
+}
+
+Song::Song() {
+  resetSong();
+  forgetAudibility();
+}
+
+void Song::forgetAudibility() {
+  for (auto& m : members) m.audible = -1;
+  for (auto& f : fingers) f.audible = -1;
+}
+
+void Song::resetSong() {
+  for (int channel = 0; channel < MEMBER_COUNT; ++channel) {
+    Member& m = members[channel];
+    int8_t audible = m.audible;
+    m = Member{};
+    m.audible = audible;
+    m.pitchBend = 8192;
+    m.waveParams.fill(64);
+    m.controllerValues.fill(0xFF);
+    m.controllerValues[1] = 0;
+    m.controllerValues[10] = 64;
+    m.controllerValues[11] = 127;
+    m.controllerValues[64] = 0;
+    m.controllerValues[91] = 40;
+    m.controllerValues[93] = 0;
+    m.keySignature = 7;
+    m.initialProgram = -1;
+    m.shownProgram = 0xFE;
+    m.shownBank = 0xFE;
+    m.selected = channel == 0;
+    m.isDrum = channel == DRUM_CHANNEL_Z;
+  }
+  for (auto& f : fingers) {
+    int8_t audible = f.audible;
+    f = Finger{};
+    f.audible = audible;
+    f.defaultLength = TICKS_PER_QUARTER;
+    f.highestNote = -128;
+    f.lowestNote = 127;
+    f.velocity = 100;
+    f.octave = 4;
+    f.transpose = 127;
+    f.keySignature = 127;
+    f.accent = 20;
+    f.scoreFlags.fill(lilyPondConfigured ? 1 : 0);
+  }
+  songEnd = 0;
+  songState = SONG_LOADING;
+  currentLine = 1;
+  rangeLine = 1;
+  currentLineText = nullptr;
+  currentChannel = 0;
+  currentFinger = 0;
+  drumChannel = -1;
+  zNotDrum = 0;
+  zAssignMode = -1;
+  drumAssignMode = -1;
+  tempo = DEFAULT_TEMPO;
+  displayTempo = DEFAULT_TEMPO;
+  songTitle.clear();
+  currentFont = u"1Meiryo UI";
+}
+
+void Song::releaseSong() {
+  if (beforeRelease) beforeRelease();
+  eventList = eventTail = nullptr;
+  eventCount_ = 0;
+  lameOptions = nullptr;
+  headerFields.fill(nullptr);
+  globalTextHead = globalTextTail = nullptr;
+  for (auto& f : fingers) {
+    f.lastEvent = f.chordNoteOffs = f.pendingDynamics = nullptr;
+    f.notationHead = f.notationTail = nullptr;
+    f.chordSymbolHead = f.chordSymbolTail = nullptr;
+    f.staffTextHead = f.staffTextTail = nullptr;
+    f.grooveText.fill(nullptr);
+  }
+  currentLineText = nullptr;
+  songArena_.clear();
+}
+
+void Song::freeCompileScratch() {
+  tokenList = tokenTail = nullptr;
+  tokenCount = 0;
+  for (auto& f : fingers) f.lastChord = f.lastTuplet = nullptr;
+  scratchArena_.clear();
+}
+
+ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
+  ScoreToken* token = scratchArena_.make<ScoreToken>();
+  token->text = scratchArena_.copyText(text);
+  token->length = static_cast<uint32_t>(text.size());
+  token->line = line;
+  return token;
+}
+
+SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
+  SongEvent* e = songArena_.make<SongEvent>();
+  e->time = time;
+  e->tick = time;
+  e->midi = midi;
+  e->column = (time + 15) / 30;
+  e->finger = NO_FINGER;
+  e->kind = CHANNEL_MESSAGE;
+  ++eventCount_;
+  return e;
+}
+
+// Inserts after every event whose time is at most `time`. The walk starts at
+// the hint (the finger's last event, usually very near) and jumps over held
+// notes and gradual changes whose ends are already passed, so a finger's
+// notes go in at close to constant cost however long the list is.
+SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
+  SongEvent* e = newEvent(time, midi);
+  SongEvent* after = hint;
+  if (!after && eventTail && eventTail->time <= time) {
+    // No hint: appending at the end gives the same place as walking from the
+    // head, without the walk.
+    after = eventTail;
+  }
+  while (after && after->time > time) after = after->prev;
+  for (;;) {
+    SongEvent* next = after ? after->next : eventList;
+    if (!next || next->time > time) break;
+    after = next;
+    if ((isNoteOnKind(after->kind) || after->kind == X_CONTROL || after->kind == CHANNEL_MESSAGE) &&
+        after->partner && after->partner->time <= time) {
+      after = after->partner;
+    }
+  }
+  e->prev = after;
+  e->next = after ? after->next : eventList;
+  if (e->next)
+    e->next->prev = e;
+  else
+    eventTail = e;
+  if (after)
+    after->next = e;
+  else
+    eventList = e;
+  return e;
+}
+
+SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after) {
+  SongEvent* e = newEvent(anchor->time, midi);
+  e->tick = anchor->tick;
+  e->column = anchor->column;
+  if (after) {
+    e->prev = anchor;
+    e->next = anchor->next;
+    if (anchor->next)
+      anchor->next->prev = e;
+    else
+      eventTail = e;
+    anchor->next = e;
+  } else {
+    e->next = anchor;
+    e->prev = anchor->prev;
+    if (anchor->prev)
+      anchor->prev->next = e;
+    else
+      eventList = e;
+    anchor->prev = e;
+  }
+  return e;
+}
+
+NotationEvent* Song::appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger) {
+  NotationEvent* n = songArena_.make<NotationEvent>();
+  n->kind = kind;
+  n->value = value;
+  n->length = length;
+  if (finger.notationTail)
+    finger.notationTail->next = n;
+  else
+    finger.notationHead = n;
+  finger.notationTail = n;
+  return n;
+}
+
+namespace {
+
+int32_t roundToGranule(int32_t length) {
+  if (length <= 0) return length;
+  if (length < 30) return 15;
+  return length - length % 15;
+}
+
+}  // namespace
+
+NotationEvent* Song::appendNotation(uint8_t kind, uint8_t value, int32_t length, Finger& finger,
+                                    const NotationContext& context) {
+  if (context.suppressed) return nullptr;
+  if (kind >= NOTATION_REST && kind <= NOTATION_TUPLET) length = roundToGranule(length);
+
+  if (kind == NOTATION_REST && value == 1) {
+    if (context.where == NotationContext::TOP_LEVEL) {
+      finger.pendingRest += length;
+      return nullptr;
+    }
+    if (context.where == NotationContext::CHORD) return nullptr;
+  }
+
+  uint8_t shortNote = 1;
+  if ((kind >= NOTATION_NOTE && kind <= NOTATION_SHORT_CHORD_NOTE) ||
+      ((kind == NOTATION_CHORD || kind == NOTATION_SECOND_VOICE) && value == 0)) {
+    shortNote = length * context.notationScale < 240.0 ? 1 : 0;
+  }
+  if (context.fixedNotationLength != 0) length = context.fixedNotationLength;
+
+  if (finger.pendingRest != 0) {
+    int32_t rest = finger.pendingRest;
+    if (finger.hairpinEndTick != 0 && finger.hairpinEndTick <= finger.positionTick) {
+      int32_t before = static_cast<int32_t>(finger.hairpinEndTick) - finger.notationTime;
+      if (before > 0) appendNotationRaw(NOTATION_REST, 1, before, finger)->shortNote = 1;
+      appendNotationRaw(NOTATION_DYNAMICS, 0, 0, finger)->shortNote = 1;
+      int32_t remainder = before > 0 ? rest - before : rest;
+      if (remainder > 0) appendNotationRaw(NOTATION_REST, 1, remainder, finger)->shortNote = 1;
+      finger.hairpinEndTick = 0;
+    } else {
+      appendNotationRaw(NOTATION_REST, 1, rest, finger)->shortNote = 1;
+    }
+    finger.notationTime += rest;
+    finger.pendingRest = 0;
+  }
+
+  NotationEvent* n = appendNotationRaw(kind, value, length, finger);
+  if (kind < NOTATION_GRACE) n->shortNote = shortNote;
+  if (context.where == NotationContext::TOP_LEVEL) finger.notationTime += length;
+
+  if (kind == NOTATION_CHORD && context.chordMarks) {
+    auto& marks = *context.chordMarks;
+    if (value == 0) {
+      marks.fill(0);
+    } else {
+      n->staccatoMark = marks[CHORD_MARK_STACCATO];
+      n->marks = static_cast<uint8_t>(marks[CHORD_MARK_PEDAL] << 4 | (marks[CHORD_MARK_ACCENT] & 0x0F));
+      n->dynamicsMark = marks[CHORD_MARK_DYNAMICS];
+    }
+  } else if (kind >= NOTATION_REST && kind <= NOTATION_SHORT_CHORD_NOTE) {
+    if (finger.pedalMark != 0) {
+      n->marks = static_cast<uint8_t>(finger.pedalMark << 4);
+      finger.pedalMark = 0;
+    }
+    if (kind >= NOTATION_NOTE) {
+      n->bendMark = finger.bendMark;
+      n->dynamicsMark = finger.dynamicsMark;
+      finger.bendMark = 0;
+      finger.dynamicsMark = 0;
+    }
+  }
+
+  if (finger.hairpinEndTick != 0 && context.where != NotationContext::CHORD &&
+      finger.positionTick >= finger.hairpinEndTick) {
+    appendNotationRaw(NOTATION_DYNAMICS, 0, 0, finger)->shortNote = 1;
+    finger.hairpinEndTick = 0;
+  }
+  return n;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,333 @@
+// The compiled song: everything one compile produces, in one object, so that
+// a process (or a test) can hold and compile several songs side by side.
+//
+// Records are plain structs with the field widths the rest of the program
+// relies on. Events, notation records, chord symbols and their texts live in
+// the song's arena and are dropped together by releaseSong(); the token list
+// and the other compile-time structures live in a second arena that
+// freeCompileScratch() drops at the end of every compile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "model/arena.h"
+
+namespace zelvo {
+
+// Time units. Compile time is counted in ticks, playback in 4 ms steps.
+constexpr uint32_t TICKS_PER_QUARTER = 960;
+constexpr uint32_t TICKS_PER_WHOLE = 3840;
+constexpr uint32_t NOTATION_GRANULE = 15;
+constexpr int32_t DEFAULT_TEMPO = 125;
+constexpr uint32_t MAX_POSITION_TICK = 0x7FFFFFFD;
+constexpr uint32_t MAX_LENGTH_TICKS = 0x40000000;
+constexpr uint32_t MAX_SONG_END_STEPS = 0x7FFFFFFE;
+
+constexpr int MEMBER_COUNT = 16;
+constexpr int FINGERS_PER_MEMBER = 10;
+constexpr int FINGER_COUNT = MEMBER_COUNT * FINGERS_PER_MEMBER;
+constexpr int DRUM_CHANNEL_Z = 9;
+constexpr int SCORE_FLAG_COUNT = 15;
+constexpr int HEADER_FIELD_COUNT = 9;
+constexpr uint8_t NO_FINGER = 0xFF;
+
+enum SongState : uint8_t { SONG_READY = 0, SONG_LOADING = 1, SONG_FAILED = 0xFF };
+
+// SongEvent kinds. Values -2..2 are note-ons; the value is the accidental shown.
+enum EventKind : int8_t {
+  NOTE_ON_MAX = 2,
+  DYNAMICS_MARK = 3,
+  START_GROOVE = 4,
+  END_GROOVE = 5,
+  LETTER_CONTROL = 6,
+  TEMPO_CHANGE = 7,
+  TIMING_MARK = 8,
+  TEXT_MARK = 9,
+  SECTION_MARK = 10,
+  STOP_MARK = 11,
+  MEDIA_CUE = 12,
+  SYSEX_EVENT = 13,
+  X_CONTROL = 14,
+  CHANNEL_MESSAGE = 15,
+  NOTE_OFF = 16,
+  TIED_NOTE_OFF = 17,
+  FONT_CHANGE = 18,
+  TEXT_APPEND = 19,
+};
+
+inline bool isNoteOnKind(int8_t kind) { return kind <= NOTE_ON_MAX; }
+
+// Notation record kinds.
+enum NotationKind : uint8_t {
+  NOTATION_REST = 1,
+  NOTATION_NOTE = 2,
+  NOTATION_CHORD_NOTE = 3,
+  NOTATION_SHORT_CHORD_NOTE = 4,
+  NOTATION_CHORD = 5,
+  NOTATION_SECOND_VOICE = 6,
+  NOTATION_TUPLET = 7,
+  NOTATION_GRACE = 8,
+  NOTATION_KEY = 9,
+  NOTATION_CLEF = 10,
+  NOTATION_TEMPO = 11,
+  NOTATION_DYNAMICS = 12,
+  NOTATION_TEXT = 13,
+  NOTATION_TIE = 14,
+  NOTATION_SHORTEST = 15,
+};
+
+struct SongEvent {
+  SongEvent* next;
+  SongEvent* prev;
+  SongEvent* partner;
+  SongEvent* chordNext;
+  const char16_t* text;  // in the song's arena; null for none
+  // Kinds 7 and 13 keep a number where other kinds keep their partner:
+  // the ramp length in ticks, or the byte count of the message.
+  uint32_t partnerNumber;
+  uint32_t time;
+  uint32_t tick;
+  uint32_t midi;  // status | data1 << 8 | data2 << 16 | marker << 24
+  uint32_t column;
+  uint32_t line;
+  uint8_t finger;
+  int8_t staffStep;
+  int8_t kind;
+  uint8_t playFlags;
+
+  uint8_t status() const { return midi & 0xFF; }
+  uint8_t data1() const { return (midi >> 8) & 0xFF; }
+  uint8_t data2() const { return (midi >> 16) & 0xFF; }
+};
+
+inline uint32_t packMidi(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
+  return (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
+}
+
+struct NotationEvent {
+  NotationEvent* next;
+  int32_t length;
+  int32_t param;
+  const char16_t* paramText;  // kind 13: the pass-through text
+  int8_t accidental;
+  uint8_t staccatoMark;
+  uint8_t shortNote;
+  uint8_t dynamicsMark;
+  int8_t bendMark;
+  uint8_t value;
+  uint8_t kind;
+  uint8_t marks;  // pedal mark in the high nibble, accent mark in the low one
+};
+
+struct ChordSymbol {
+  ChordSymbol* next;
+  int32_t length;
+  int32_t offset;
+  uint8_t chordKind;
+  uint8_t root;
+  uint8_t bass;
+  int8_t rootAccidental;
+  int8_t bassAccidental;
+};
+
+// A text in a list (staff texts, global texts).
+struct TextNode {
+  TextNode* next;
+  const char16_t* text;
+};
+
+struct ScoreToken {
+  ScoreToken* next;
+  ScoreToken* partner;
+  const char16_t* text;  // in the scratch arena, zero-terminated
+  uint32_t length;       // code units of text
+  int32_t repeatCount;
+  uint32_t line;
+
+  std::u16string_view view() const { return {text, length}; }
+};
+
+struct Member {
+  uint32_t startTick;
+  uint32_t pedalReleaseLead;
+  uint32_t pedalPressDelay;
+  int32_t pitchBend;
+  int16_t bendTenths;
+  int8_t stereoValue;
+  std::array<uint8_t, 8> waveParams;
+  std::array<uint8_t, 128> controllerValues;
+  int8_t transpose;
+  uint8_t keySignature;
+  int8_t initialProgram;
+  uint8_t currentProgram;
+  uint8_t shownProgram;
+  uint8_t initialBank;
+  uint8_t currentBank;
+  uint8_t shownBank;
+  uint8_t hasNotes;
+  int8_t audible;
+  uint8_t selected;
+  uint8_t bendRange24;
+  uint8_t isDrum;
+};
+
+struct Finger {
+  SongEvent* lastEvent;
+  SongEvent* chordNoteOffs;
+  SongEvent* pendingDynamics;
+  ScoreToken* lastChord;
+  ScoreToken* lastTuplet;
+  NotationEvent* notationHead;
+  NotationEvent* notationTail;
+  ChordSymbol* chordSymbolHead;
+  ChordSymbol* chordSymbolTail;
+  TextNode* staffTextHead;
+  TextNode* staffTextTail;
+  int32_t defaultLength;
+  int32_t gateValue;
+  int32_t savedArpeggioStep;
+  std::array<int32_t, 2> grooveValue;
+  std::array<const char16_t*, 2> grooveText;
+  double velocitySlope;
+  uint32_t positionTick;
+  uint32_t slopeEndTick;
+  int32_t pendingRest;
+  int32_t unwrittenTime;
+  uint32_t hairpinEndTick;
+  int32_t notationTime;
+  int32_t chordSymbolTime;
+  int32_t unwrittenTime2;
+  int32_t notationOffset;
+  int8_t highestNote;
+  int8_t lowestNote;
+  int8_t bendMark;
+  uint8_t dynamicsMark;
+  uint8_t pedalMark;
+  uint8_t inChord;
+  uint8_t hasNotes;
+  int8_t audible;
+  uint8_t noteNames;
+  uint8_t clef;
+  uint8_t velocity;
+  uint8_t gateMode;
+  int8_t octave;
+  int8_t transpose;
+  uint8_t keySignature;
+  int8_t accent;
+  std::array<uint8_t, SCORE_FLAG_COUNT> scoreFlags;
+};
+
+// What appendNotation needs to know of the innermost nesting context of the
+// interpreter.
+struct NotationContext {
+  enum Where : uint8_t { TOP_LEVEL, TUPLET, CHORD };
+  Where where = TOP_LEVEL;
+  // A macro call is being expanded and the finger's score flag 14 is clear.
+  bool suppressed = false;
+  double notationScale = 1.0;
+  int32_t fixedNotationLength = 0;
+  // Staccato, accent, pedal and dynamics marks collected for the open chord.
+  std::array<uint8_t, 4>* chordMarks = nullptr;
+};
+
+enum ChordMark { CHORD_MARK_STACCATO, CHORD_MARK_ACCENT, CHORD_MARK_PEDAL, CHORD_MARK_DYNAMICS };
+
+// Member letters: A..I are channels 0..8, Z is 9, J..O are 10..15.
+int memberChannel(char16_t letter);  // -1 for a letter that is no member
+char16_t memberLetter(int channel);
+
+class Song {
+ public:
+  Song();
+  Song(const Song&) = delete;
+  Song& operator=(const Song&) = delete;
+
+  // Whether a LilyPond program is configured: fingers then start with every
+  // score flag set and the notation passes run.
+  bool lilyPondConfigured = false;
+
+  // The compiled song.
+  SongEvent* eventList = nullptr;  // head of the time-ordered list
+  SongEvent* eventTail = nullptr;
+  std::array<Member, MEMBER_COUNT> members{};
+  std::array<Finger, FINGER_COUNT> fingers{};
+
+  uint32_t songEnd = 0;
+  uint8_t songState = SONG_LOADING;
+  uint32_t currentLine = 1;
+  uint32_t rangeLine = 1;
+  const char16_t* currentLineText = nullptr;
+  int currentChannel = 0;
+  int currentFinger = 0;
+  int8_t drumChannel = -1;
+  uint8_t zNotDrum = 0;
+  int8_t zAssignMode = -1;
+  int8_t drumAssignMode = -1;
+  int32_t tempo = DEFAULT_TEMPO;
+  int32_t displayTempo = DEFAULT_TEMPO;
+  std::array<const char16_t*, HEADER_FIELD_COUNT> headerFields{};
+  TextNode* globalTextHead = nullptr;
+  TextNode* globalTextTail = nullptr;
+  const char16_t* lameOptions = nullptr;
+  std::u16string songTitle;
+  std::u16string currentFont = u"1Meiryo UI";
+
+  // Called before a song is released, so that whatever still refers to its
+  // events (queued window messages) can let go of them first.
+  std::function<void()> beforeRelease;
+
+  // Compile scratch.
+  ScoreToken* tokenList = nullptr;
+  ScoreToken* tokenTail = nullptr;
+  size_t tokenCount = 0;
+
+  Finger& finger(int channel, int index) { return fingers[channel * FINGERS_PER_MEMBER + index]; }
+  const Finger& finger(int channel, int index) const { return fingers[channel * FINGERS_PER_MEMBER + index]; }
+
+  // Puts every table and song-level value to its initial value. Frees
+  // nothing: releaseSong() comes first. Member and finger `audible` survive;
+  // a fresh load resets them with forgetAudibility().
+  void resetSong();
+  // Drops everything the previous compile built.
+  void releaseSong();
+  // A fresh load forgets the user's silencing of members and fingers.
+  void forgetAudibility();
+  // Frees the tokens and every other compile-time structure.
+  void freeCompileScratch();
+
+  // Links a new event into eventList after every event with time <= `time`,
+  // walking from the hint and skipping held notes (see insertEvent in song.cc).
+  SongEvent* insertEvent(SongEvent* hint, uint32_t time, uint32_t midi);
+  // Links a new event with the anchor's times directly before the anchor, or
+  // directly after it when `after` is set.
+  SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
+
+  // Appends one notation record unchanged.
+  NotationEvent* appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger);
+  // The full append: granule rounding, collected invisible rests, hairpin
+  // ends and the marks the finger carries over. Returns null when nothing was
+  // appended.
+  NotationEvent* appendNotation(uint8_t kind, uint8_t value, int32_t length, Finger& finger,
+                                const NotationContext& context);
+
+  // Texts owned by the song and by the compile scratch.
+  const char16_t* songText(std::u16string_view text) { return songArena_.copyText(text); }
+  ScoreToken* newToken(std::u16string_view text, uint32_t line);
+
+  Arena& songArena() { return songArena_; }
+  Arena& scratchArena() { return scratchArena_; }
+  size_t eventCount() const { return eventCount_; }
+
+ private:
+  SongEvent* newEvent(uint32_t time, uint32_t midi);
+
+  Arena songArena_;
+  Arena scratchArena_;
+  size_t eventCount_ = 0;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,34 @@
+// Text helpers on UTF-16 strings shared across the program, and the UTF-8
+// conversions used at the edges (terminal output, file names on Linux).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+constexpr char16_t IDEOGRAPHIC_SPACE = 0x3000;
+
+std::string toUtf8(std::u16string_view text);
+// Invalid sequences become U+FFFD.
+std::u16string fromUtf8(std::string_view text);
+
+// Removes tabs, blanks and ideographic blanks.
+std::u16string removeBlanks(std::u16string_view text);
+// Removes leading and trailing tabs, line feeds, carriage returns, blanks and
+// ideographic blanks.
+std::u16string trimText(std::u16string_view text);
+// Every run of blanks and ideographic blanks becomes one blank.
+std::u16string collapseBlanks(std::u16string_view text);
+// Cuts after a display width: ASCII printables, Latin U+00C0..U+017F,
+// half-width katakana and each surrogate unit count 1, anything else 2. Never
+// splits a surrogate pair.
+std::u16string cutToWidth(std::u16string_view text, int width);
+// UTF-16 units covered by `count` characters from the start, or for a
+// negative count from the end.
+size_t charsForCodePoints(std::u16string_view text, int count);
+
+std::u16string decimal(int64_t value);
+
+}  // namespace zelvo

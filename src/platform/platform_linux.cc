@@ -1,0 +1,144 @@
+// Linux side of the platform layer. Paths are UTF-8 on disk; there is no
+// system ANSI code page, so the one of the Japanese scores this program reads
+// (Windows-31J) stands in for it, through iconv.
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "model/text.h"
+#include "platform/platform.h"
+
+namespace zelvo {
+
+namespace {
+
+class FileReader : public ByteReader {
+ public:
+  explicit FileReader(FILE* file) : file_(file) {}
+  ~FileReader() override { std::fclose(file_); }
+  size_t read(void* buffer, size_t size) override { return std::fread(buffer, 1, size, file_); }
+
+ private:
+  FILE* file_;
+};
+
+const char* ansiCodePageName() {
+  const char* name = std::getenv("ZELVO_CODEPAGE");
+  return name && *name ? name : "CP932";
+}
+
+class IconvDecoder : public TextDecoder {
+ public:
+  explicit IconvDecoder(iconv_t cd) : cd_(cd) {}
+  ~IconvDecoder() override { iconv_close(cd_); }
+
+  void decode(std::string_view bytes, bool atEnd, std::u16string& out) override {
+    pending_.append(bytes);
+    char* in = pending_.data();
+    size_t inLeft = pending_.size();
+    char16_t buffer[2048];
+    while (inLeft > 0) {
+      char* outPtr = reinterpret_cast<char*>(buffer);
+      size_t outLeft = sizeof buffer;
+      size_t r = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
+      out.append(buffer, (sizeof buffer - outLeft) / sizeof(char16_t));
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) continue;
+      if (errno == EINVAL && !atEnd) break;  // a character cut by the piece's end
+      // An invalid or (at the end) incomplete byte: one replacement, move on.
+      out += char16_t{0xFFFD};
+      ++in;
+      --inLeft;
+    }
+    pending_.erase(0, pending_.size() - inLeft);
+  }
+
+ private:
+  iconv_t cd_;
+  std::string pending_;
+};
+
+class LinuxPlatform : public Platform {
+ public:
+  std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
+    FILE* f = std::fopen(toUtf8(path).c_str(), "rb");
+    if (!f) return nullptr;
+    return std::make_unique<FileReader>(f);
+  }
+
+  bool appendBytes(std::u16string_view path, std::string_view bytes) override {
+    FILE* f = std::fopen(toUtf8(path).c_str(), "ab");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+  }
+
+  std::unique_ptr<TextDecoder> ansiDecoder() override {
+    iconv_t cd = iconv_open("UTF-16LE", ansiCodePageName());
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-16LE", "CP932");
+    return std::make_unique<IconvDecoder>(cd);
+  }
+
+  std::string encodeAnsi(std::u16string_view text) override {
+    std::string out;
+    iconv_t cd = iconv_open(ansiCodePageName(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return toUtf8(text);
+    for (char16_t c : text) {
+      char16_t unit[1] = {c};
+      char* in = reinterpret_cast<char*>(unit);
+      size_t inLeft = sizeof unit;
+      char buffer[8];
+      char* outPtr = buffer;
+      size_t outLeft = sizeof buffer;
+      if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        out += '?';
+      } else {
+        out.append(buffer, sizeof buffer - outLeft);
+      }
+    }
+    iconv_close(cd);
+    return out;
+  }
+
+  LocalTime localTime() override {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+
+  std::u16string programPath() override {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return fromUtf8(ec ? std::string("zelvo") : path.string());
+  }
+
+  std::u16string fullPath(std::u16string_view path) override {
+    std::error_code ec;
+    auto full = std::filesystem::absolute(std::filesystem::path(toUtf8(path)), ec);
+    return ec ? std::u16string(path) : fromUtf8(full.lexically_normal().string());
+  }
+
+  std::u16string tempFolder() override {
+    std::error_code ec;
+    auto dir = std::filesystem::temp_directory_path(ec);
+    std::string s = ec ? std::string("/tmp") : dir.string();
+    if (s.empty() || s.back() != '/') s += '/';
+    return fromUtf8(s);
+  }
+};
+
+}  // namespace
+
+Platform& hostPlatform() {
+  static LinuxPlatform platform;
+  return platform;
+}
+
+}  // namespace zelvo
