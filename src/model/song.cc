@@ -101,6 +101,7 @@ void Song::freeCompileScratch() {
   tokenList = tokenTail = nullptr;
   tokenCount = 0;
   for (auto& f : fingers) f.lastChord = f.lastTuplet = nullptr;
+  currentLineText = nullptr;  // it points at a token's text
   scratchArena_.clear();
 }
 

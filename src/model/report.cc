@@ -1,0 +1,119 @@
+#include "model/report.h"
+
+#include <cstdio>
+
+#include "model/text.h"
+#include "platform/platform.h"
+
+namespace zelvo {
+
+const char16_t* const SYNTAX_ERROR_CAPTION = u"文法エラー";
+const char16_t* const SYSTEM_MESSAGE_CAPTION = u"システム状況";
+
+namespace {
+
+constexpr size_t MESSAGE_LIMIT = 1024;
+
+std::u16string lineNumber(uint32_t line) { return decimal(line) + u"行目"; }
+
+void replaceFirstLineFeed(std::u16string& text) {
+  auto at = text.find(u'\n');
+  if (at != std::u16string::npos) text[at] = u'\t';
+}
+
+}  // namespace
+
+void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_view message) {
+  ui_.setArrowCursor();
+  std::u16string text(message.substr(0, MESSAGE_LIMIT));
+  // The line text may live in the song being released: keep a copy.
+  const bool hasLineText = song.currentLineText != nullptr;
+  std::u16string lineText = hasLineText ? std::u16string(song.currentLineText) : std::u16string();
+
+  song.songState = SONG_FAILED;
+  song.releaseSong();
+
+  if (form < 0) {
+    ui_.copyToClipboard(text);
+    if (reportMode) {
+      appendReport(text);
+      return;
+    }
+  } else {
+    const uint32_t reportedLine = song.currentLine;
+    if (form == ERROR_LINE_RANGE && song.currentLine > song.rangeLine) std::swap(song.currentLine, song.rangeLine);
+    std::u16string linePart = lineNumber(song.currentLine);
+    if (form == ERROR_LINE_RANGE && song.currentLine != song.rangeLine) linePart += u"：" + lineNumber(song.rangeLine);
+    if (hasLineText) linePart += u" ⇒ " + lineText;
+
+    if (reloadKeepingPlace)
+      ui_.copyToClipboard(text + u"\r\n" + linePart);
+    else if (static_cast<int32_t>(reportedLine) > 0)
+      ui_.copyToClipboard(decimal(reportedLine));
+
+    text += u'\n';
+    text += linePart;
+    if (reportMode) {
+      replaceFirstLineFeed(text);
+      appendReport(text);
+      return;
+    }
+  }
+  if (!batchMode) ui_.resetToNoSong(song);
+  ui_.showBox(SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
+}
+
+void Reporter::showSystemMessage(MessageKind kind, std::u16string_view text, std::u16string_view detail) {
+  ui_.setArrowCursor();
+  std::u16string box(text);
+  if (!detail.empty()) {
+    box += u'\n';
+    box += detail;
+  }
+  if (reportMode) {
+    if (!detail.empty()) box[text.size()] = u'\t';
+    appendReport(box);
+    return;
+  }
+  ui_.showBox(SYSTEM_MESSAGE_CAPTION, box, kind);
+}
+
+std::u16string Reporter::reportFilePath() const {
+  size_t cut = programPath.find_last_of(u"/\\");
+  std::u16string folder = cut == std::u16string::npos ? std::u16string() : programPath.substr(0, cut + 1);
+  return folder + u"zelvo.rep";
+}
+
+void Reporter::appendReport(std::u16string_view text) {
+  LocalTime t = platform_.localTime();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d(%02d:%02d:%02d)", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  std::u16string line = fromUtf8(stamp);
+  line += u'\t';
+  line += scorePath;
+  line += u'\t';
+  line += text;
+  line += u'\n';
+
+  // UTF-16LE with a byte-order mark on a new file, LF written as CR LF.
+  std::string bytes;
+  auto put = [&bytes](char16_t c) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  };
+  const std::u16string path = reportFilePath();
+  if (auto existing = platform_.openRead(path); !existing) {
+    put(0xFEFF);
+  } else {
+    char probe;
+    if (existing->read(&probe, 1) == 0) put(0xFEFF);
+  }
+  for (char16_t c : line) {
+    if (c == u'\n') put(u'\r');
+    put(c);
+  }
+  platform_.appendBytes(path, bytes);
+}
+
+}  // namespace zelvo

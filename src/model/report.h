@@ -1,0 +1,63 @@
+// The two reporters every user-visible failure goes through: compile errors
+// with their line (reportSyntaxError) and everything else
+// (showSystemMessage). What a report does to the screen (message box,
+// clipboard, windows back to their no-song state) is the program's business,
+// behind ReportUi; in batch mode with the report option both append a line to
+// the report file instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/song.h"
+
+namespace zelvo {
+
+class Platform;
+
+enum ErrorLineForm : int8_t { ERROR_LINE_SINGLE = 0, ERROR_LINE_RANGE = 1, ERROR_LINE_NONE = -1 };
+enum MessageKind : uint8_t { MESSAGE_INFO = 0, MESSAGE_WARNING = 1, MESSAGE_ERROR = 2 };
+
+extern const char16_t* const SYNTAX_ERROR_CAPTION;  // "文法エラー"
+extern const char16_t* const SYSTEM_MESSAGE_CAPTION;  // "システム状況"
+
+class ReportUi {
+ public:
+  virtual ~ReportUi() = default;
+  virtual void setArrowCursor() {}
+  virtual void copyToClipboard(std::u16string_view text) {}
+  // Windows back to their no-song state after a failed compile.
+  virtual void resetToNoSong(Song& song) {}
+  // A system-modal box; the tool windows are disabled while it is open.
+  virtual void showBox(std::u16string_view caption, std::u16string_view text, MessageKind icon) = 0;
+};
+
+class Reporter {
+ public:
+  Reporter(Platform& platform, ReportUi& ui) : platform_(platform), ui_(ui) {}
+
+  bool batchMode = false;
+  bool reportMode = false;  // only ever set together with batchMode
+  // The compile was started by the reload gestures that keep the place.
+  bool reloadKeepingPlace = false;
+  std::u16string scorePath;
+  // The program's own path; the report file is zelvo.rep beside it.
+  std::u16string programPath;
+
+  // Reports a compile error with its line part, abandons the song and sets
+  // SONG_FAILED. `message` is cut at 1024 characters.
+  void reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_view message);
+  void showSystemMessage(MessageKind kind, std::u16string_view text, std::u16string_view detail = {});
+  // Appends one line to the report file; silently drops it when the file
+  // cannot be opened.
+  void appendReport(std::u16string_view text);
+
+  std::u16string reportFilePath() const;
+
+ private:
+  Platform& platform_;
+  ReportUi& ui_;
+};
+
+}  // namespace zelvo

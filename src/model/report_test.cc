@@ -1,0 +1,163 @@
+#include "model/report.h"
+
+#include <gtest/gtest.h>
+
+#include "model/text.h"
+#include "support/capture_ui.h"
+#include "support/memory_platform.h"
+
+namespace zelvo {
+namespace {
+
+using testing::CaptureUi;
+using testing::MemoryPlatform;
+
+struct Fixture {
+  MemoryPlatform platform;
+  CaptureUi ui;
+  Reporter reporter{platform, ui};
+  Song song;
+  Fixture() {
+    reporter.programPath = u"/app/zelvo";
+    reporter.scorePath = u"/music/song.zlv";
+  }
+  // The report file decoded, the mark checked and removed.
+  std::u16string reportFile() {
+    const std::string& bytes = platform.files[u"/app/zelvo.rep"];
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+      text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text[0], 0xFEFF);
+    return text.substr(1);
+  }
+};
+
+struct LineCase {
+  const char* name;
+  ErrorLineForm form;
+  uint32_t currentLine, rangeLine;
+  const char16_t* lineText;
+  const char16_t* box;
+  const char16_t* clipboard;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+
+class SyntaxErrorTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SyntaxErrorTest, LinePartAndClipboard) {
+  const LineCase& c = GetParam();
+  Fixture f;
+  f.song.currentLine = c.currentLine;
+  f.song.rangeLine = c.rangeLine;
+  std::u16string lineText = c.lineText ? c.lineText : u"";
+  f.song.currentLineText = c.lineText ? lineText.c_str() : nullptr;
+  f.reporter.reportSyntaxError(f.song, c.form, u"メッセージ");
+  ASSERT_EQ(f.ui.boxes.size(), 1u);
+  EXPECT_EQ(f.ui.boxes[0].caption, u"文法エラー");
+  EXPECT_EQ(f.ui.boxes[0].icon, MESSAGE_WARNING);
+  EXPECT_EQ(f.ui.boxes[0].text, c.box);
+  if (*c.clipboard) {
+    ASSERT_EQ(f.ui.clipboard.size(), 1u);
+    EXPECT_EQ(f.ui.clipboard[0], c.clipboard);
+  } else {
+    EXPECT_TRUE(f.ui.clipboard.empty());
+  }
+  EXPECT_EQ(f.song.songState, SONG_FAILED);
+  EXPECT_EQ(f.ui.noSongResets, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyntaxErrorTest,
+    ::testing::Values(
+        LineCase{"Single", ERROR_LINE_SINGLE, 12, 3, u"c4", u"メッセージ\n12行目 ⇒ c4", u"12"},
+        LineCase{"RangeEarlierFirst", ERROR_LINE_RANGE, 9, 4, u"*DRUM", u"メッセージ\n4行目：9行目 ⇒ *DRUM", u"9"},
+        LineCase{"RangeAlreadyOrdered", ERROR_LINE_RANGE, 4, 9, u"x", u"メッセージ\n4行目：9行目 ⇒ x", u"4"},
+        LineCase{"RangeEqualLines", ERROR_LINE_RANGE, 5, 5, u"x", u"メッセージ\n5行目 ⇒ x", u"5"},
+        LineCase{"NoLineText", ERROR_LINE_SINGLE, 7, 7, nullptr, u"メッセージ\n7行目", u"7"},
+        LineCase{"LineZeroNotCopied", ERROR_LINE_SINGLE, 0, 0, u"x", u"メッセージ\n0行目 ⇒ x", u""},
+        LineCase{"WholeSong", ERROR_LINE_NONE, 3, 3, u"x", u"メッセージ", u"メッセージ"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SyntaxError, ReloadKeepingPlaceCopiesMessageAndLine) {
+  Fixture f;
+  f.reporter.reloadKeepingPlace = true;
+  f.song.currentLine = 3;
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"エラー");
+  ASSERT_EQ(f.ui.clipboard.size(), 1u);
+  EXPECT_EQ(f.ui.clipboard[0], u"エラー\r\n3行目");
+}
+
+TEST(SyntaxError, ReleasesTheSong) {
+  Fixture f;
+  f.song.insertEvent(nullptr, 0, 1);
+  std::u16string text = u"c";
+  f.song.currentLineText = text.c_str();
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"x");
+  EXPECT_EQ(f.song.eventList, nullptr);
+}
+
+TEST(SyntaxError, BatchWithoutReportShowsBoxButLeavesWindows) {
+  Fixture f;
+  f.reporter.batchMode = true;
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"x");
+  EXPECT_EQ(f.ui.boxes.size(), 1u);
+  EXPECT_EQ(f.ui.noSongResets, 0);
+}
+
+TEST(SyntaxError, MessagesAreCutAt1024) {
+  Fixture f;
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_NONE, std::u16string(2000, u'あ'));
+  EXPECT_EQ(f.ui.boxes[0].text.size(), 1024u);
+}
+
+TEST(ReportFile, SyntaxErrorLine) {
+  Fixture f;
+  f.reporter.batchMode = f.reporter.reportMode = true;
+  f.song.currentLine = 2;
+  std::u16string text = u"]";
+  f.song.currentLineText = text.c_str();
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"和音の開き括弧がありません");
+  EXPECT_TRUE(f.ui.boxes.empty());
+  EXPECT_EQ(f.reportFile(), u"2026/12/17(09:05:07)\t/music/song.zlv\t和音の開き括弧がありません\t2行目 ⇒ ]\r\n");
+}
+
+TEST(ReportFile, WholeSongErrorKeepsItsLineFeed) {
+  Fixture f;
+  f.reporter.batchMode = f.reporter.reportMode = true;
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_NONE, u"演奏時間が長すぎます\n(約3日間の演奏)");
+  EXPECT_EQ(f.reportFile(), u"2026/12/17(09:05:07)\t/music/song.zlv\t演奏時間が長すぎます\r\n(約3日間の演奏)\r\n");
+}
+
+TEST(ReportFile, SystemMessagesAppendWithOneMark) {
+  Fixture f;
+  f.reporter.batchMode = f.reporter.reportMode = true;
+  f.reporter.showSystemMessage(MESSAGE_ERROR, u"ファイルをオープンできません", u"/music/x.zlv");
+  f.reporter.showSystemMessage(MESSAGE_INFO, u"完了");
+  EXPECT_TRUE(f.ui.boxes.empty());
+  EXPECT_EQ(f.reportFile(),
+            u"2026/12/17(09:05:07)\t/music/song.zlv\tファイルをオープンできません\t/music/x.zlv\r\n"
+            u"2026/12/17(09:05:07)\t/music/song.zlv\t完了\r\n");
+}
+
+TEST(ReportFile, UnwritableFileIsSilentlySkipped) {
+  Fixture f;
+  f.reporter.batchMode = f.reporter.reportMode = true;
+  f.platform.locked[u"/app/zelvo.rep"] = true;
+  f.reporter.showSystemMessage(MESSAGE_ERROR, u"x");
+  EXPECT_EQ(f.platform.files.count(u"/app/zelvo.rep"), 0u);
+  EXPECT_TRUE(f.ui.boxes.empty());
+}
+
+TEST(SystemMessage, BoxWithDetail) {
+  Fixture f;
+  f.reporter.showSystemMessage(MESSAGE_WARNING, u"テキスト", u"詳細");
+  ASSERT_EQ(f.ui.boxes.size(), 1u);
+  EXPECT_EQ(f.ui.boxes[0].caption, u"システム状況");
+  EXPECT_EQ(f.ui.boxes[0].text, u"テキスト\n詳細");
+  EXPECT_EQ(f.ui.boxes[0].icon, MESSAGE_WARNING);
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,290 @@
+#include "model/song.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zelvo {
+namespace {
+
+std::vector<uint32_t> times(const Song& song) {
+  std::vector<uint32_t> out;
+  for (const SongEvent* e = song.eventList; e; e = e->next) out.push_back(e->time);
+  return out;
+}
+
+std::vector<uint32_t> messages(const Song& song) {
+  std::vector<uint32_t> out;
+  for (const SongEvent* e = song.eventList; e; e = e->next) out.push_back(e->midi);
+  return out;
+}
+
+// Each event's prev is the event before it, and eventTail the last.
+void expectLinked(const Song& song) {
+  const SongEvent* prev = nullptr;
+  for (const SongEvent* e = song.eventList; e; e = e->next) {
+    EXPECT_EQ(e->prev, prev);
+    prev = e;
+  }
+  EXPECT_EQ(song.eventTail, prev);
+}
+
+TEST(MemberLetters, MapToChannels) {
+  const char16_t letters[] = u"ABCDEFGHIZJKLMNO";
+  for (int channel = 0; channel < MEMBER_COUNT; ++channel) {
+    EXPECT_EQ(memberChannel(letters[channel]), channel);
+    EXPECT_EQ(memberLetter(channel), letters[channel]);
+  }
+  for (char16_t c : std::u16string(u"PQRSTUVWXYa@[")) EXPECT_EQ(memberChannel(c), -1) << static_cast<char>(c);
+}
+
+TEST(ResetSong, InitialValues) {
+  Song song;
+  const Member& a = song.members[0];
+  const Member& z = song.members[DRUM_CHANNEL_Z];
+  EXPECT_EQ(a.selected, 1);
+  EXPECT_EQ(song.members[1].selected, 0);
+  EXPECT_EQ(z.isDrum, 1);
+  EXPECT_EQ(a.isDrum, 0);
+  EXPECT_EQ(a.pitchBend, 8192);
+  EXPECT_EQ(a.initialProgram, -1);
+  EXPECT_EQ(a.keySignature, 7);
+  EXPECT_EQ(a.shownProgram, 0xFE);
+  EXPECT_EQ(a.waveParams[7], 64);
+  EXPECT_EQ(a.controllerValues[0], 0xFF);
+  EXPECT_EQ(a.controllerValues[1], 0);
+  EXPECT_EQ(a.controllerValues[10], 64);
+  EXPECT_EQ(a.controllerValues[11], 127);
+  EXPECT_EQ(a.controllerValues[91], 40);
+  EXPECT_EQ(a.controllerValues[93], 0);
+  const Finger& f = song.finger(3, 7);
+  EXPECT_EQ(&f, &song.fingers[37]);
+  EXPECT_EQ(f.defaultLength, 960);
+  EXPECT_EQ(f.velocity, 100);
+  EXPECT_EQ(f.octave, 4);
+  EXPECT_EQ(f.transpose, 127);
+  EXPECT_EQ(f.keySignature, 127);
+  EXPECT_EQ(f.accent, 20);
+  EXPECT_EQ(f.highestNote, -128);
+  EXPECT_EQ(f.lowestNote, 127);
+  EXPECT_EQ(f.scoreFlags[0], 0);
+  EXPECT_EQ(song.songState, SONG_LOADING);
+  EXPECT_EQ(song.currentFont, u"1Meiryo UI");
+  EXPECT_EQ(song.tempo, 125);
+
+  song.lilyPondConfigured = true;
+  song.resetSong();
+  EXPECT_EQ(song.finger(0, 0).scoreFlags[14], 1);
+}
+
+TEST(ResetSong, KeepsAudibilityUntilForgotten) {
+  Song song;
+  EXPECT_EQ(song.members[2].audible, -1);
+  song.members[2].audible = 0;
+  song.finger(2, 1).audible = 0;
+  song.members[2].isDrum = 1;
+  song.releaseSong();
+  song.resetSong();
+  EXPECT_EQ(song.members[2].audible, 0) << "a reload keeps the user's silencing";
+  EXPECT_EQ(song.finger(2, 1).audible, 0);
+  EXPECT_EQ(song.members[2].isDrum, 0);
+  song.forgetAudibility();
+  EXPECT_EQ(song.members[2].audible, -1);
+  EXPECT_EQ(song.finger(2, 1).audible, -1);
+}
+
+TEST(InsertEvent, SameTimeKeepsInsertionOrder) {
+  Song song;
+  SongEvent* hint = nullptr;
+  for (uint32_t i = 0; i < 5; ++i) hint = song.insertEvent(hint, 100, i);
+  song.insertEvent(nullptr, 100, 9);
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{0, 1, 2, 3, 4, 9}));
+  expectLinked(song);
+}
+
+TEST(InsertEvent, OrdersByTimeFromAnyHint) {
+  Song song;
+  SongEvent* a = song.insertEvent(nullptr, 50, 1);
+  SongEvent* b = song.insertEvent(a, 10, 2);
+  song.insertEvent(b, 70, 3);
+  song.insertEvent(a, 0, 4);
+  song.insertEvent(b, 50, 5);
+  EXPECT_EQ(times(song), (std::vector<uint32_t>{0, 10, 50, 50, 70}));
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{4, 2, 1, 5, 3}));
+  expectLinked(song);
+  EXPECT_EQ(a->column, 2u);
+  EXPECT_EQ(a->kind, CHANNEL_MESSAGE);
+  EXPECT_EQ(a->finger, NO_FINGER);
+}
+
+TEST(InsertEvent, InsideAHeldNoteLandsAfterEverythingUpToItsTime) {
+  Song song;
+  SongEvent* on = song.insertEvent(nullptr, 0, packMidi(0x90, 60, 100));
+  on->kind = 0;
+  SongEvent* other = song.insertEvent(on, 200, 7);
+  SongEvent* off = song.insertEvent(other, 960, packMidi(0x90, 60, 0));
+  off->kind = NOTE_OFF;
+  on->partner = off;
+  off->partner = on;
+  song.insertEvent(on, 480, 8);
+  EXPECT_EQ(times(song), (std::vector<uint32_t>{0, 200, 480, 960}));
+  // A note that has ended by then is skipped whole; the result is the same.
+  song.insertEvent(on, 960, 9);
+  EXPECT_EQ(messages(song).back(), 9u);
+  expectLinked(song);
+}
+
+TEST(InsertEventBeside, BeforeAndAfterWithoutSearching) {
+  Song song;
+  SongEvent* a = song.insertEvent(nullptr, 100, 1);
+  song.insertEvent(a, 300, 2);
+  song.insertEventBeside(a, 3, false);
+  song.insertEventBeside(a, 4, true);
+  SongEvent* last = song.eventTail;
+  SongEvent* end = song.insertEventBeside(last, 5, true);
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{3, 1, 4, 2, 5}));
+  EXPECT_EQ(times(song), (std::vector<uint32_t>{100, 100, 100, 300, 300}));
+  EXPECT_EQ(song.eventTail, end);
+  expectLinked(song);
+}
+
+TEST(ReleaseSong, DropsEverythingAndCallsTheHook) {
+  Song song;
+  int calls = 0;
+  song.beforeRelease = [&] { ++calls; };
+  song.insertEvent(nullptr, 0, 1)->text = song.songText(u"x");
+  song.appendNotationRaw(NOTATION_NOTE, 1, 960, song.finger(0, 0));
+  song.headerFields[3] = song.songText(u"title");
+  song.releaseSong();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(song.eventList, nullptr);
+  EXPECT_EQ(song.eventTail, nullptr);
+  EXPECT_EQ(song.eventCount(), 0u);
+  EXPECT_EQ(song.finger(0, 0).notationHead, nullptr);
+  EXPECT_EQ(song.headerFields[3], nullptr);
+  EXPECT_EQ(song.songArena().bytesAllocated(), 0u);
+}
+
+// appendNotation ------------------------------------------------------------
+
+struct Record {
+  uint8_t kind, value;
+  int32_t length;
+  uint8_t shortNote;
+  bool operator==(const Record&) const = default;
+};
+
+std::vector<Record> records(const Finger& f) {
+  std::vector<Record> out;
+  for (const NotationEvent* n = f.notationHead; n; n = n->next) out.push_back({n->kind, n->value, n->length, n->shortNote});
+  return out;
+}
+
+TEST(AppendNotation, RoundsToGranules) {
+  struct {
+    int32_t in, out;
+  } cases[] = {{1, 15}, {29, 15}, {30, 30}, {44, 30}, {45, 45}, {959, 945}, {960, 960}};
+  for (auto c : cases) {
+    Song song;
+    NotationEvent* n = song.appendNotation(NOTATION_NOTE, 36, c.in, song.finger(0, 0), {});
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->length, c.out) << c.in;
+  }
+}
+
+TEST(AppendNotation, ShortnessFollowsTheTupletScale) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  NotationContext plain;
+  NotationContext triplet;
+  triplet.where = NotationContext::TUPLET;
+  triplet.notationScale = 2.0 / 3.0;
+  EXPECT_EQ(song.appendNotation(NOTATION_NOTE, 1, 240, f, plain)->shortNote, 0);
+  EXPECT_EQ(song.appendNotation(NOTATION_NOTE, 1, 225, f, plain)->shortNote, 1);
+  EXPECT_EQ(song.appendNotation(NOTATION_NOTE, 1, 240, f, triplet)->shortNote, 1);
+  EXPECT_EQ(song.appendNotation(NOTATION_CHORD, 0, 480, f, plain)->shortNote, 0);
+  EXPECT_EQ(song.appendNotation(NOTATION_REST, 0, 120, f, plain)->shortNote, 1) << "other kinds: non-zero";
+}
+
+TEST(AppendNotation, InvisibleRestsCollectAtTopLevel) {
+  Song song;
+  Finger& f = song.finger(1, 2);
+  EXPECT_EQ(song.appendNotation(NOTATION_REST, 1, 960, f, {}), nullptr);
+  EXPECT_EQ(song.appendNotation(NOTATION_REST, 1, 480, f, {}), nullptr);
+  EXPECT_EQ(f.pendingRest, 1440);
+  NotationContext chord;
+  chord.where = NotationContext::CHORD;
+  EXPECT_EQ(song.appendNotation(NOTATION_REST, 1, 480, f, chord), nullptr) << "dropped inside chords";
+  song.appendNotation(NOTATION_NOTE, 40, 960, f, {});
+  EXPECT_EQ(records(f), (std::vector<Record>{{NOTATION_REST, 1, 1440, 1}, {NOTATION_NOTE, 40, 960, 0}}));
+  EXPECT_EQ(f.notationTime, 2400);
+  EXPECT_EQ(f.pendingRest, 0);
+
+  NotationContext tuplet;
+  tuplet.where = NotationContext::TUPLET;
+  ASSERT_NE(song.appendNotation(NOTATION_REST, 1, 320, f, tuplet), nullptr) << "kept inside tuplets";
+  EXPECT_EQ(f.notationTime, 2400) << "only top level advances notation time";
+}
+
+TEST(AppendNotation, HairpinEndSplitsThePendingRest) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  song.appendNotation(NOTATION_NOTE, 1, 960, f, {});
+  f.hairpinEndTick = 1440;
+  song.appendNotation(NOTATION_REST, 1, 1920, f, {});
+  f.positionTick = 2880;
+  song.appendNotation(NOTATION_NOTE, 2, 960, f, {});
+  EXPECT_EQ(records(f), (std::vector<Record>{{NOTATION_NOTE, 1, 960, 0},
+                                             {NOTATION_REST, 1, 480, 1},
+                                             {NOTATION_DYNAMICS, 0, 0, 1},
+                                             {NOTATION_REST, 1, 1440, 1},
+                                             {NOTATION_NOTE, 2, 960, 0}}));
+  EXPECT_EQ(f.hairpinEndTick, 0u);
+}
+
+TEST(AppendNotation, HairpinEndAfterANoteThatReachesIt) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  f.hairpinEndTick = 960;
+  f.positionTick = 960;
+  song.appendNotation(NOTATION_NOTE, 1, 960, f, {});
+  EXPECT_EQ(records(f), (std::vector<Record>{{NOTATION_NOTE, 1, 960, 0}, {NOTATION_DYNAMICS, 0, 0, 1}}));
+}
+
+TEST(AppendNotation, MarksMoveFromFingerAndChord) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  f.pedalMark = 2;
+  f.bendMark = -3;
+  f.dynamicsMark = 5;
+  NotationEvent* n = song.appendNotation(NOTATION_NOTE, 1, 960, f, {});
+  EXPECT_EQ(n->marks, 0x20);
+  EXPECT_EQ(n->bendMark, -3);
+  EXPECT_EQ(n->dynamicsMark, 5);
+  EXPECT_EQ(f.pedalMark + f.bendMark + f.dynamicsMark, 0);
+
+  std::array<uint8_t, 4> chordMarks{3, 2, 1, 7};
+  NotationContext top;
+  top.chordMarks = &chordMarks;
+  NotationEvent* closing = song.appendNotation(NOTATION_CHORD, 1, 960, f, top);
+  EXPECT_EQ(closing->staccatoMark, 3);
+  EXPECT_EQ(closing->marks, 0x12);
+  EXPECT_EQ(closing->dynamicsMark, 7);
+  song.appendNotation(NOTATION_CHORD, 0, 960, f, top);
+  EXPECT_EQ(chordMarks, (std::array<uint8_t, 4>{}));
+}
+
+TEST(AppendNotation, SuppressedInMacroCallsAndFixedLengths) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  NotationContext macro;
+  macro.suppressed = true;
+  EXPECT_EQ(song.appendNotation(NOTATION_NOTE, 1, 960, f, macro), nullptr);
+  NotationContext fixed;
+  fixed.where = NotationContext::TUPLET;
+  fixed.fixedNotationLength = 320;
+  EXPECT_EQ(song.appendNotation(NOTATION_NOTE, 1, 300, f, fixed)->length, 320);
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,38 @@
+// The program's command line: a score file name and option letters after `*`.
+// Letters run until the next blank, tab or double quote; double quotes toggle
+// quoting and are dropped; everything else, blanks included, is the file name.
+// Shared by the Windows program and the native command-line program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo {
+
+enum class Conversion : uint8_t { MIDI = 'e', WAVE = 'w', MP3 = 'b', PDF = 'c', LILYPOND = 'l' };
+
+struct CommandLine {
+  std::u16string fileName;
+  std::vector<Conversion> conversions;  // in the order given
+  bool batchMode = false;
+  bool reportMode = false;
+  int pdfPaperSize = -1;
+  bool pdfLandscape = false;
+  bool openFingers = false;
+  bool openMembers = false;
+  bool openMonitor = false;
+  bool startMinimized = false;
+  bool restoreSource = true;
+  bool playOnLoad = false;
+  bool quitAfterPlay = false;
+  bool suppressTextData = false;
+  bool unicodeText = false;
+  bool clampPlacements = true;
+  bool forwardToRunning = false;
+};
+
+CommandLine parseCommandLine(std::u16string_view text);
+
+}  // namespace zelvo

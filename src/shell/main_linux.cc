@@ -1,0 +1,125 @@
+// The native command-line program: the unattended side of Zelvo. It takes the
+// same `*` option letters as the Windows program, plus long options, loads
+// the score and runs the conversions asked for.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "model/dump.h"
+#include "model/report.h"
+#include "model/song.h"
+#include "model/text.h"
+#include "platform/platform.h"
+#include "shell/command_line.h"
+#include "source/load.h"
+
+namespace zelvo {
+namespace {
+
+const char USAGE[] =
+    "usage: zelvo [options] SCORE\n"
+    "Loads and checks a score file. Options are Zelvo's option letters after '*'\n"
+    "(for example '*er') or these long forms:\n"
+    "  --midi        write a Standard MIDI File beside the score (letter e)\n"
+    "  --wave        write a WAVE file (letter w)\n"
+    "  --mp3         write an MP3 file (letter b)\n"
+    "  --pdf         write the printed score as PDF (letter c)\n"
+    "  --lilypond    write the printed score as LilyPond source (letter l)\n"
+    "  --report      append errors to zelvo.rep beside the program (letter r)\n"
+    "  --dump        print what the load produced\n"
+    "  --help        show this text\n"
+    "  --version     show the version\n";
+
+// Reports go to standard error as one line, the way the report file has them.
+class StderrUi : public ReportUi {
+ public:
+  void showBox(std::u16string_view caption, std::u16string_view text, MessageKind icon) override {
+    std::u16string line(text);
+    for (auto& c : line)
+      if (c == u'\n') c = u'\t';
+    std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
+  }
+};
+
+class DumpUi : public LoadUi {
+ public:
+  void tokensReady(const Song& song) override {
+    std::fputs(dumpTokens(song).c_str(), stdout);
+    std::fputs(dumpDrums(song).c_str(), stdout);
+  }
+};
+
+const char* longOptionLetters(const char* option) {
+  static const struct {
+    const char* name;
+    const char* letters;
+  } table[] = {{"--midi", "e"}, {"--wave", "w"}, {"--mp3", "b"}, {"--pdf", "c"}, {"--lilypond", "l"},
+               {"--report", "r"}};
+  for (const auto& entry : table)
+    if (std::strcmp(option, entry.name) == 0) return entry.letters;
+  return nullptr;
+}
+
+int run(int argc, char** argv) {
+  std::u16string commandLine;
+  bool dump = false;
+  int scores = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("zelvo %s\n", ZELVO_VERSION);
+      return 0;
+    }
+    if (std::strcmp(arg, "--dump") == 0) {
+      dump = true;
+      continue;
+    }
+    if (const char* letters = longOptionLetters(arg)) {
+      commandLine += u" *" + fromUtf8(letters) + u" ";
+      continue;
+    }
+    if (arg[0] == '-' && arg[1] == '-') {
+      std::fprintf(stderr, "zelvo: unknown option %s\n%s", arg, USAGE);
+      return 2;
+    }
+    if (arg[0] == '*') {
+      commandLine += u" " + fromUtf8(arg) + u" ";
+      continue;
+    }
+    ++scores;
+    commandLine += u"\"" + fromUtf8(arg) + u"\"";
+  }
+  CommandLine cl = parseCommandLine(commandLine);
+  if (scores != 1 || cl.fileName.empty()) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+
+  Platform& platform = hostPlatform();
+  StderrUi ui;
+  Reporter reporter(platform, ui);
+  // Without windows every run is a batch run.
+  reporter.batchMode = true;
+  reporter.reportMode = cl.reportMode;
+  reporter.programPath = platform.programPath();
+  reporter.scorePath = platform.fullPath(cl.fileName);
+
+  if (!cl.conversions.empty()) {
+    reporter.showSystemMessage(MESSAGE_ERROR, u"この変換はまだ使えません", reporter.scorePath);
+    return 1;
+  }
+
+  Song song;
+  DumpUi dumpUi;
+  int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
+  return result == LOAD_OK ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace zelvo
+
+int main(int argc, char** argv) { return zelvo::run(argc, argv); }

@@ -1,0 +1,131 @@
+#include "source/brackets.h"
+
+#include <gtest/gtest.h>
+
+#include "support/score_fixture.h"
+
+namespace zelvo {
+namespace {
+
+using testing::ScoreRun;
+
+struct BracketCase {
+  const char* name;
+  const char* score;
+  const char* message;  // "" when the score passes
+};
+void PrintTo(const BracketCase& c, std::ostream* os) { *os << c.name; }
+
+
+class BracketTest : public ::testing::TestWithParam<BracketCase> {};
+
+TEST_P(BracketTest, Checks) {
+  ScoreRun run;
+  int result = run.run(GetParam().score);
+  if (*GetParam().message == 0) {
+    EXPECT_EQ(result, 0) << run.error();
+    EXPECT_TRUE(run.ui.boxes.empty());
+  } else {
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(run.error(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BracketTest,
+    ::testing::Values(
+        BracketCase{"Chord", "[c e g]", ""},
+        BracketCase{"TupletInChord", "[c (e g)3 ]", ""},
+        BracketCase{"GroupInsideChord", "[c {e}2 g]", ""},
+        BracketCase{"TupletReplay", "(c d)3 () ()", ""},
+        BracketCase{"MacroAndCalls", "$m{ [c e] } ${m} ${m}2", ""},
+        BracketCase{"ZeroCountSkipsUncheckedBody", "{ ] }0", ""},
+        BracketCase{"ZeroCountCallSkipped", "$m{ ] }0 ${m}0", ""},
+        BracketCase{"NothingAfterStopChecked", "c *STOP\"\" ] ) [", ""},
+        BracketCase{"ChordClosesOverTuplet", "[c (e] g)", "和音と連符の括弧が交錯しています\n1行目 ⇒ ]"},
+        BracketCase{"TupletClosesOverChord", "(c [e) g]", "連符と和音の括弧が交錯しています\n1行目 ⇒ )"},
+        BracketCase{"TupletCrossesChordOverLines", "[c (e\n\n] g)", "和音と連符の括弧が交錯しています\n1行目：3行目 ⇒ ]"},
+        BracketCase{"GroupCrossesChordAtChordEnd", "[c {e] g}", "和音とマクロ領域が交錯しています\n1行目 ⇒ ]"},
+        BracketCase{"GroupCrossesChordAtGroupEnd", "{c [e} g]", "マクロ領域と和音が交錯しています\n1行目 ⇒ }"},
+        BracketCase{"GroupCrossesTupletAtGroupEnd", "{c (e} g)", "マクロ領域と連符が交錯しています\n1行目 ⇒ }"},
+        BracketCase{"GroupCrossesTupletAtTupletEnd", "(c {e) g}", "連符とマクロ領域が交錯しています\n1行目 ⇒ )"},
+        BracketCase{"ChordCloseWithoutOpen", "c\n]", "和音の開き括弧がありません\n2行目 ⇒ ]"},
+        BracketCase{"TupletCloseWithoutOpen", "c )4", "連符の開き括弧がありません\n1行目 ⇒ )4"},
+        BracketCase{"UnclosedChordNamesItsLine", "c\n[c e g\nd", "括弧の対が完結していません\n2行目 ⇒ ["},
+        BracketCase{"RecursiveMacro", "$m{ ${m} }", "マクロ記述で無限ループが発生します\n1行目 ⇒ ${m}"},
+        BracketCase{"RecursiveMacroCalledElsewhere", "$m{ ${m} }0\nc ${m}", "マクロ記述で無限ループが発生します\n1行目 ⇒ ${m}"},
+        BracketCase{"UnclosedMacroCalled", "c\n${n}\n$n{ c", "定義マクロが完結していません\n3行目 ⇒ $n{"},
+        BracketCase{"UnclosedMacroInPlace", "$m{ ${n} $n{ c", "マクロ記述が不完全です\n1行目 ⇒ $m{"},
+        BracketCase{"DollarWithoutBraces", "c $abc", "マクロ記述が不完全です\n1行目 ⇒ $abc"},
+        BracketCase{"UnclosedGroup", "{ c", "対となる閉じ括弧がありません\n1行目 ⇒ {"},
+        BracketCase{"CountTooLong", "{c}1234567", "繰返し数が多すぎます\n1行目 ⇒ }1234567"},
+        BracketCase{"CountNotDigits", "{c}3n", "繰返し数に不正があります\n1行目 ⇒ }3n"},
+        BracketCase{"ReplayCountNotDigits", "{c} {}2k", "繰返し数に不正があります\n1行目 ⇒ {}2k"},
+        BracketCase{"ChordWithSuffix", "[4 c]", "不正な文字を検出しました\n1行目 ⇒ [4"},
+        BracketCase{"StarsWithoutBrace", "**x", "不正な文字を検出しました\n1行目 ⇒ **x"},
+        BracketCase{"DefinitionWithTail", "$m{1 c }", "不正な文字を検出しました\n1行目 ⇒ $m{1"},
+        BracketCase{"UnbalancedInsideMacroFoundThroughCall", "$m{ [c }0 ${m}", "括弧の対が完結していません\n1行目 ⇒ ["}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BracketLinks, ChordAndTupletPartners) {
+  ScoreRun run;
+  ASSERT_EQ(run.run("[c (d e)3 ]"), 0) << run.error();
+  // 0 [  1 c  2 (  3 d  4 e  5 )3  6 ]
+  EXPECT_EQ(run.token(0)->partner, run.token(6));
+  EXPECT_EQ(run.token(6)->partner, run.token(0));
+  EXPECT_EQ(run.token(2)->partner, run.token(5));
+  EXPECT_EQ(run.token(5)->partner, run.token(2));
+}
+
+struct DrumCase {
+  const char* name;
+  const char* score;
+  const char* message;  // "" when accepted
+  std::vector<int> drumChannels;
+  int drumChannel;
+  int zAssignMode;
+  int drumAssignMode;
+};
+void PrintTo(const DrumCase& c, std::ostream* os) { *os << c.name; }
+
+
+class DrumTest : public ::testing::TestWithParam<DrumCase> {};
+
+TEST_P(DrumTest, SetsDrumMembers) {
+  const DrumCase& c = GetParam();
+  ScoreRun run;
+  int result = run.run(c.score);
+  if (*c.message) {
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(run.error(), c.message);
+    return;
+  }
+  ASSERT_EQ(result, 0) << run.error();
+  std::vector<int> drums;
+  for (int ch = 0; ch < MEMBER_COUNT; ++ch)
+    if (run.song.members[ch].isDrum) drums.push_back(ch);
+  EXPECT_EQ(drums, c.drumChannels);
+  EXPECT_EQ(run.song.drumChannel, c.drumChannel);
+  EXPECT_EQ(run.song.zAssignMode, c.zAssignMode);
+  EXPECT_EQ(run.song.drumAssignMode, c.drumAssignMode);
+  EXPECT_EQ(run.song.zNotDrum, std::find(drums.begin(), drums.end(), 9) == drums.end() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrumTest,
+    ::testing::Values(
+        DrumCase{"NoCommand", "c", "", {9}, -1, -1, -1},
+        DrumCase{"ZMinusJWithMode", "*DRUM\"Z-J2\"", "", {10}, 10, -1, 2},
+        DrumCase{"AddsSecondDrummer", "*DRUM\"A\"", "", {0, 9}, 0, -1, -1},
+        DrumCase{"ZAssignMode", "*DRUM\"Z1 B0\"", "", {1, 9}, 1, 1, 0},
+        DrumCase{"BlanksIgnored", "*DRUM\" Z - O　1 \"", "", {15}, 15, -1, 1},
+        DrumCase{"TwoDrummers", "*DRUM\"JK\"", "ドラマーへの転向は１人だけです\n1行目 ⇒ *DRUM\"JK\"", {}, 0, 0, 0},
+        DrumCase{"SameMemberTwice", "*DRUM\"JJ\"", "同一メンバーが記述されています\n1行目 ⇒ *DRUM\"JJ\"", {}, 0, 0, 0},
+        DrumCase{"NotAMember", "*DRUM\"P\"", "*DRUMコマンドのパラメータにミスがあります\n1行目 ⇒ *DRUM\"P\"", {}, 0, 0, 0},
+        DrumCase{"ModeOutOfRange", "*DRUM\"J3\"", "*DRUMコマンドのパラメータにミスがあります\n1行目 ⇒ *DRUM\"J3\"", {}, 0, 0, 0},
+        DrumCase{"LowerCase", "*DRUM\"j\"", "*DRUMコマンドのパラメータにミスがあります\n1行目 ⇒ *DRUM\"j\"", {}, 0, 0, 0},
+        DrumCase{"TwoCommands", "*DRUM\"J\"\nc\n*DRUM\"K\"", "コマンドが重複しています\n1行目：3行目 ⇒ *DRUM\"K\"", {}, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelvo
