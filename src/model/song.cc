@@ -100,7 +100,10 @@ void Song::releaseSong() {
 void Song::freeCompileScratch() {
   tokenList = tokenTail = nullptr;
   tokenCount = 0;
-  for (auto& f : fingers) f.lastChord = f.lastTuplet = nullptr;
+  for (auto& f : fingers) {
+    f.lastChord = f.lastTuplet = nullptr;
+    f.noteIndexHead = f.noteIndexLast = nullptr;
+  }
   currentLineText = nullptr;  // it points at a token's text
   scratchArena_.clear();
 }
@@ -182,6 +185,31 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
     anchor->prev = e;
   }
   return e;
+}
+
+// Searches from the entry inserted last, which is almost always the right
+// place already: backwards past entries that must follow, then forwards past
+// those that must precede. A note-on goes after every entry with tick <= t, a
+// note-off after every entry with tick < t.
+NoteIndexEntry* Song::addToNoteIndex(Finger& finger, SongEvent* event) {
+  NoteIndexEntry* entry = scratchArena_.make<NoteIndexEntry>();
+  entry->event = event;
+  const uint32_t t = event->tick;
+  const bool noteOff = event->kind == NOTE_OFF || event->kind == TIED_NOTE_OFF;
+  auto precedes = [&](const NoteIndexEntry* e) { return noteOff ? e->event->tick < t : e->event->tick <= t; };
+  NoteIndexEntry* after = finger.noteIndexLast;
+  while (after && !precedes(after)) after = after->prev;
+  for (NoteIndexEntry* next = after ? after->next : finger.noteIndexHead; next && precedes(next); next = next->next)
+    after = next;
+  entry->prev = after;
+  entry->next = after ? after->next : finger.noteIndexHead;
+  if (entry->next) entry->next->prev = entry;
+  if (after)
+    after->next = entry;
+  else
+    finger.noteIndexHead = entry;
+  finger.noteIndexLast = entry;
+  return entry;
 }
 
 NotationEvent* Song::appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger) {

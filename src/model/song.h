@@ -134,6 +134,15 @@ struct ChordSymbol {
   int8_t bassAccidental;
 };
 
+// One entry of a finger's compile-time note index: every note-on and
+// note-off of the finger ordered by tick, note-offs before note-ons at equal
+// ticks. Lives in the compile scratch.
+struct NoteIndexEntry {
+  NoteIndexEntry* next;
+  NoteIndexEntry* prev;
+  SongEvent* event;
+};
+
 // A text in a list (staff texts, global texts).
 struct TextNode {
   TextNode* next;
@@ -181,6 +190,8 @@ struct Finger {
   SongEvent* pendingDynamics;
   ScoreToken* lastChord;
   ScoreToken* lastTuplet;
+  NoteIndexEntry* noteIndexHead;
+  NoteIndexEntry* noteIndexLast;  // the entry inserted last: where searches start
   NotationEvent* notationHead;
   NotationEvent* notationTail;
   ChordSymbol* chordSymbolHead;
@@ -305,6 +316,9 @@ class Song {
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
+
+  // Adds a note-on or note-off (by its kind) to the finger's note index.
+  NoteIndexEntry* addToNoteIndex(Finger& finger, SongEvent* event);
 
   // Appends one notation record unchanged.
   NotationEvent* appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger);

@@ -288,3 +288,36 @@ TEST(AppendNotation, SuppressedInMacroCallsAndFixedLengths) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+TEST(NoteIndex, OrdersByTickWithNoteOffsFirst) {
+  Song song;
+  Finger& f = song.finger(0, 0);
+  auto add = [&](uint32_t tick, int8_t kind, uint32_t id) {
+    SongEvent* e = song.insertEvent(nullptr, tick, id);
+    e->kind = kind;
+    song.addToNoteIndex(f, e);
+  };
+  add(0, 0, 1);
+  add(960, NOTE_OFF, 2);
+  add(960, 0, 3);
+  add(480, 0, 4);          // a chord note's later entry searches backwards
+  add(960, NOTE_OFF, 5);   // before every entry at 960
+  add(1920, TIED_NOTE_OFF, 6);
+  add(1920, 0, 7);
+  std::vector<uint32_t> order;
+  const NoteIndexEntry* prev = nullptr;
+  for (const NoteIndexEntry* e = f.noteIndexHead; e; e = e->next) {
+    EXPECT_EQ(e->prev, prev);
+    prev = e;
+    order.push_back(e->event->midi);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 4, 5, 2, 3, 6, 7}));
+  song.freeCompileScratch();
+  EXPECT_EQ(f.noteIndexHead, nullptr);
+}
+
+}  // namespace
+}  // namespace zelvo
