@@ -34,8 +34,9 @@ void applyLetter(CommandLine& cl, char16_t letter) {
 
 }  // namespace
 
-CommandLine parseCommandLine(std::u16string_view text) {
+CommandLine parseCommandLine(std::u16string_view text, bool batchOnly) {
   CommandLine cl;
+  cl.batchMode = batchOnly;
   bool quoted = false;
   bool letters = false;
   for (char16_t c : text) {

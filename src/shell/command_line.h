@@ -33,6 +33,8 @@ struct CommandLine {
   bool forwardToRunning = false;
 };
 
-CommandLine parseCommandLine(std::u16string_view text);
+// `batchOnly`: the program has no windows, so every run is a batch run (the
+// report letter then always counts).
+CommandLine parseCommandLine(std::u16string_view text, bool batchOnly = false);
 
 }  // namespace zelvo

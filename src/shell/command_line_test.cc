@@ -36,6 +36,13 @@ TEST(CommandLine, ReportOnlyWithBatch) {
   EXPECT_TRUE(parseCommandLine(u"*r *e s.zlv").reportMode);
 }
 
+TEST(CommandLine, WithoutWindowsEveryRunIsBatch) {
+  CommandLine cl = parseCommandLine(u"*r s.zlv", true);
+  EXPECT_TRUE(cl.batchMode);
+  EXPECT_TRUE(cl.reportMode);
+  EXPECT_TRUE(cl.conversions.empty());
+}
+
 TEST(CommandLine, OtherLetters) {
   CommandLine cl = parseCommandLine(u"*3yfmsituvxqZ! s.zlv");
   EXPECT_EQ(cl.pdfPaperSize, 3);

@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
     ++scores;
     commandLine += u"\"" + fromUtf8(arg) + u"\"";
   }
-  CommandLine cl = parseCommandLine(commandLine);
+  CommandLine cl = parseCommandLine(commandLine, true);
   if (scores != 1 || cl.fileName.empty()) {
     std::fputs(USAGE, stderr);
     return 2;
@@ -102,8 +102,7 @@ int run(int argc, char** argv) {
   Platform& platform = hostPlatform();
   StderrUi ui;
   Reporter reporter(platform, ui);
-  // Without windows every run is a batch run.
-  reporter.batchMode = true;
+  reporter.batchMode = cl.batchMode;
   reporter.reportMode = cl.reportMode;
   reporter.programPath = platform.programPath();
   reporter.scorePath = platform.fullPath(cl.fileName);

@@ -36,7 +36,14 @@ int32_t parseCount(std::u16string_view text) {
   return value;
 }
 
-bool isTokenStart(char16_t c) { return TOKEN_STARTS.find(c) != std::u16string_view::npos; }
+bool isTokenStart(char16_t c) {
+  static const auto table = [] {
+    std::array<bool, 128> t{};
+    for (char16_t s : TOKEN_STARTS) t[s] = true;
+    return t;
+  }();
+  return c < 128 && table[c];
+}
 
 int Preprocessor::fail(std::u16string_view message, uint32_t line, const char16_t* shown) {
   song_.currentLine = line;
