@@ -59,7 +59,16 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
       return;
     }
   }
-  if (!batchMode) ui_.resetToNoSong(song);
+  if (!batchMode) {
+    // The members' playback state goes with the song; the windows follow.
+    for (Member& m : song.members) {
+      m.currentProgram = 0xFF;
+      m.currentBank = 0;
+      m.hasNotes = 0;
+    }
+    song.songTitle.clear();
+    ui_.resetToNoSong(song);
+  }
   ui_.showBox(SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
 }
 

@@ -98,12 +98,27 @@ TEST(SyntaxError, ReleasesTheSong) {
   EXPECT_EQ(f.song.eventList, nullptr);
 }
 
+TEST(SyntaxError, InteractiveResetsMembersForTheNoSongState) {
+  Fixture f;
+  f.song.members[3].currentProgram = 40;
+  f.song.members[3].currentBank = 8;
+  f.song.members[3].hasNotes = 1;
+  f.song.songTitle = u"\u200B title";
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"x");
+  EXPECT_EQ(f.song.members[3].currentProgram, 0xFF);
+  EXPECT_EQ(f.song.members[3].currentBank, 0);
+  EXPECT_EQ(f.song.members[3].hasNotes, 0);
+  EXPECT_TRUE(f.song.songTitle.empty());
+}
+
 TEST(SyntaxError, BatchWithoutReportShowsBoxButLeavesWindows) {
   Fixture f;
   f.reporter.batchMode = true;
+  f.song.members[3].currentProgram = 40;
   f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"x");
   EXPECT_EQ(f.ui.boxes.size(), 1u);
   EXPECT_EQ(f.ui.noSongResets, 0);
+  EXPECT_EQ(f.song.members[3].currentProgram, 40);
 }
 
 TEST(SyntaxError, MessagesAreCutAt1024) {
