@@ -1,5 +1,6 @@
 #include "source/brackets.h"
 
+#include <algorithm>
 #include <array>
 
 #include "model/text.h"
@@ -27,9 +28,17 @@ int BracketChecker::fail(ErrorLineForm form, std::u16string_view message) {
 // Walks the body of a called macro or a replayed group on the same bracket
 // stack, as if it stood here.
 int BracketChecker::checkBody(ScoreToken* opening) {
+  if (selfContained_.count(opening)) return 0;
+  const size_t base = stack_.size();
+  const uint32_t drumLine = drumLine_;
+  const size_t outerTouched = lowestTouched_;
+  lowestTouched_ = std::numeric_limits<size_t>::max();
   ++groupDepth_;
   int result = checkRange(opening->next, opening->partner);
   --groupDepth_;
+  if (result == 0 && stack_.size() == base && lowestTouched_ >= base && drumLine_ == drumLine)
+    selfContained_.insert(opening);
+  lowestTouched_ = std::min(outerTouched, lowestTouched_);
   return result;
 }
 
@@ -75,7 +84,10 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
           if (result) return result;
         } else {
           if (t.back() != u'{') return BAD_CHARACTER;
-          if (!stack_.empty()) ++stack_.back().regionCount;
+          if (!stack_.empty()) {
+            touch(stack_.size() - 1);
+            ++stack_.back().regionCount;
+          }
           // A body with a closing count of 0 is checked where it is called.
           if (token->partner->repeatCount == 0) next = token->partner;
         }
@@ -105,6 +117,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
                       tuplet ? u"連符とマクロ領域が交錯しています" : u"和音とマクロ領域が交錯しています");
         open.token->partner = token;
         token->partner = open.token;
+        touch(stack_.size() - 1);
         stack_.pop_back();
         break;
       }
@@ -121,7 +134,10 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
         if (t.size() > stars + 1) return BAD_CHARACTER;
         if (!token->partner) return fail(ERROR_LINE_SINGLE, u"対となる閉じ括弧がありません");
         if (token->partner->repeatCount == 0) next = token->partner;
-        if (!stack_.empty()) ++stack_.back().regionCount;
+        if (!stack_.empty()) {
+          touch(stack_.size() - 1);
+          ++stack_.back().regionCount;
+        }
         break;
       }
       case u'}':
@@ -131,6 +147,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
           if (open.regionCount < 1)
             return fail(ERROR_LINE_SINGLE, open.token->text[0] == u'(' ? u"マクロ領域と連符が交錯しています"
                                                                        : u"マクロ領域と和音が交錯しています");
+          touch(stack_.size() - 1);
           --open.regionCount;
         }
         break;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -35,12 +37,19 @@ class BracketChecker {
 
   int fail(ErrorLineForm form, std::u16string_view message);
   int checkBody(ScoreToken* opening);
+  void touch(size_t index) { lowestTouched_ = std::min(lowestTouched_, index); }
 
   Song& song_;
   Reporter& reporter_;
   std::vector<Open> stack_;
   uint32_t drumLine_ = 0;
   int32_t groupDepth_ = 0;
+  // Bodies whose check passed on its own: it neither left brackets open nor
+  // reached brackets opened outside it nor met `*DRUM`, so checking it again
+  // anywhere gives the same answer. Without this, replays of replays would
+  // take time exponential in their nesting.
+  std::unordered_set<const ScoreToken*> selfContained_;
+  size_t lowestTouched_ = std::numeric_limits<size_t>::max();
 };
 
 }  // namespace zelvo

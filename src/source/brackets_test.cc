@@ -64,8 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"ChordWithSuffix", "[4 c]", "不正な文字を検出しました\n1行目 ⇒ [4"},
         BracketCase{"StarsWithoutBrace", "**x", "不正な文字を検出しました\n1行目 ⇒ **x"},
         BracketCase{"DefinitionWithTail", "$m{1 c }", "不正な文字を検出しました\n1行目 ⇒ $m{1"},
+        BracketCase{"ReplayClosingOuterChordIsCheckedAgain", "[ c {]}0 {} {}", "和音の開き括弧がありません\n1行目 ⇒ ]"},
+        BracketCase{"ReplayedDrumIsADuplicate", "{ *DRUM\"J\" }\n{}", "コマンドが重複しています\n1行目：2行目 ⇒ *DRUM\"J\""},
         BracketCase{"UnbalancedInsideMacroFoundThroughCall", "$m{ [c }0 ${m}", "括弧の対が完結していません\n1行目 ⇒ ["}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BracketWalk, ReplaysOfReplaysAreCheckedOnce) {
+  // Each group replays the one before twice: walked naively the check would
+  // visit 2^40 bodies.
+  std::string score = "{[c e]}";
+  for (int i = 0; i < 40; ++i) score += " { {} ({} c) }";
+  ScoreRun run;
+  EXPECT_EQ(run.run(score), 0) << run.error();
+}
 
 TEST(BracketLinks, ChordAndTupletPartners) {
   ScoreRun run;
