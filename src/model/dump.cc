@@ -1,5 +1,6 @@
 #include "model/dump.h"
 
+#include <cstdio>
 #include <unordered_map>
 
 #include "model/text.h"
@@ -33,6 +34,77 @@ std::string dumpDrums(const Song& song) {
     out += std::string(" ") + static_cast<char>(memberLetter(song.drumChannel)) +
            "-assign=" + std::to_string(song.drumAssignMode);
   return out + "\n";
+}
+
+const char* eventKindName(int8_t kind) {
+  if (isNoteOnKind(kind)) return "on";
+  switch (kind) {
+    case DYNAMICS_MARK: return "dynamics";
+    case START_GROOVE: return "start-groove";
+    case END_GROOVE: return "end-groove";
+    case LETTER_CONTROL: return "letter-control";
+    case TEMPO_CHANGE: return "tempo";
+    case TIMING_MARK: return "timing";
+    case TEXT_MARK: return "text";
+    case SECTION_MARK: return "section";
+    case STOP_MARK: return "stop";
+    case MEDIA_CUE: return "media";
+    case SYSEX_EVENT: return "sysex";
+    case X_CONTROL: return "x-control";
+    case CHANNEL_MESSAGE: return "channel";
+    case NOTE_OFF: return "off";
+    case TIED_NOTE_OFF: return "tied-off";
+    case FONT_CHANGE: return "font";
+    case TEXT_APPEND: return "text-append";
+    default: return "?";
+  }
+}
+
+const char* notationKindName(uint8_t kind) {
+  static const char* const NAMES[] = {"?",     "rest",  "note",  "chord-note", "short-chord-note", "chord",
+                                      "voices", "tuplet", "grace", "key",        "clef",             "tempo",
+                                      "dynamics", "text", "tie",   "shortest"};
+  return kind < sizeof(NAMES) / sizeof(NAMES[0]) ? NAMES[kind] : "?";
+}
+
+std::string dumpEvents(const Song& song) {
+  std::string out = "events " + std::to_string(song.eventCount()) + " end=" + std::to_string(song.songEnd) + "\n";
+  char line[160];
+  for (const SongEvent* e = song.eventList; e; e = e->next) {
+    std::snprintf(line, sizeof line, "%u tick=%u %s %02X %u %u", e->time, e->tick, eventKindName(e->kind),
+                  e->status(), e->data1(), e->data2());
+    out += line;
+    out += e->finger == NO_FINGER ? std::string(" finger=-") : " finger=" + std::to_string(e->finger);
+    out += " line=" + std::to_string(e->line);
+    if (isNoteOnKind(e->kind))
+      out += " step=" + std::to_string(e->staffStep) + " accidental=" + std::to_string(e->kind);
+    if (e->text) out += " text=" + toUtf8(e->text);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string dumpNotation(const Song& song) {
+  std::string out;
+  char line[200];
+  for (int channel = 0; channel < MEMBER_COUNT; ++channel) {
+    for (int index = 0; index < FINGERS_PER_MEMBER; ++index) {
+      const Finger& f = song.finger(channel, index);
+      if (!f.notationHead) continue;
+      out += std::string("notation ") + static_cast<char>(memberLetter(channel)) + std::to_string(index) + "\n";
+      for (const NotationEvent* n = f.notationHead; n; n = n->next) {
+        std::snprintf(line, sizeof line,
+                      "  %s value=%u length=%d param=%d accidental=%d staccato=%u short=%u dynamics=%u bend=%d "
+                      "marks=%02X",
+                      notationKindName(n->kind), n->value, n->length, n->param, n->accidental, n->staccatoMark,
+                      n->shortNote, n->dynamicsMark, n->bendMark, n->marks);
+        out += line;
+        if (n->paramText) out += " text=" + toUtf8(n->paramText);
+        out += "\n";
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace zelvo

@@ -76,7 +76,14 @@ void Song::resetSong() {
   tempo = DEFAULT_TEMPO;
   displayTempo = DEFAULT_TEMPO;
   songTitle.clear();
+  skipSetup = 0;
+  for (int k = 0; k < EFFECT_SLOT_COUNT; ++k) {
+    const uint8_t address = static_cast<uint8_t>(k < 6 ? 0x30 + k : 0x31 + k);
+    effectSlots[k] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, address, 0xFF, 0x00, 0xF7};
+  }
   currentFont = u"1Meiryo UI";
+  finalBarline = 0;
+  onceSlots.fill(0);
 }
 
 void Song::releaseSong() {
@@ -84,6 +91,7 @@ void Song::releaseSong() {
   eventList = eventTail = nullptr;
   eventCount_ = 0;
   lameOptions = nullptr;
+  staffList = staffListTail = nullptr;
   headerFields.fill(nullptr);
   globalTextHead = globalTextTail = nullptr;
   for (auto& f : fingers) {
@@ -185,6 +193,19 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
     anchor->prev = e;
   }
   return e;
+}
+
+void Song::unlinkEvent(SongEvent* e) {
+  if (e->prev)
+    e->prev->next = e->next;
+  else
+    eventList = e->next;
+  if (e->next)
+    e->next->prev = e->prev;
+  else
+    eventTail = e->prev;
+  e->next = e->prev = nullptr;
+  --eventCount_;
 }
 
 // Searches from the entry inserted last, which is almost always the right

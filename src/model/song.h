@@ -34,6 +34,9 @@ constexpr int DRUM_CHANNEL_Z = 9;
 constexpr int SCORE_FLAG_COUNT = 15;
 constexpr int HEADER_FIELD_COUNT = 9;
 constexpr uint8_t NO_FINGER = 0xFF;
+constexpr int EFFECT_SLOT_COUNT = 15;
+constexpr int EFFECT_SLOT_BYTES = 11;
+constexpr int EFFECT_SLOT_DATA = 8;
 
 enum SongState : uint8_t { SONG_READY = 0, SONG_LOADING = 1, SONG_FAILED = 0xFF };
 
@@ -141,6 +144,31 @@ struct NoteIndexEntry {
   NoteIndexEntry* next;
   NoteIndexEntry* prev;
   SongEvent* event;
+};
+
+// One item of the printed score's staff list: a finger on a staff (with the
+// way it joins the staff before it), or the opening or closing of a group of
+// staves.
+struct StaffItem {
+  StaffItem* next;
+  char16_t op;  // = - + * @ for fingers; ( [ { open a group; / closes it
+  uint8_t member;  // 255 for group items
+  uint8_t finger;  // 255 for group items
+  int8_t clefChoice;
+  const char16_t* longName;
+  const char16_t* shortName;
+};
+
+// Commands that may stand once per score remember the line of their first
+// use in these slots: 1..9 the score header digits, then the others.
+enum OnceSlot : uint8_t {
+  ONCE_HEAD = 11,
+  ONCE_DATA = 14,
+  ONCE_ROOM = 15,
+  ONCE_COLR = 16,
+  ONCE_LAME = 17,
+  ONCE_STAFF_GROUPING = 18,
+  ONCE_SLOT_COUNT = 19,
 };
 
 // A text in a list (staff texts, global texts).
@@ -284,7 +312,16 @@ class Song {
   TextNode* globalTextHead = nullptr;
   TextNode* globalTextTail = nullptr;
   const char16_t* lameOptions = nullptr;
+  StaffItem* staffList = nullptr;
+  StaffItem* staffListTail = nullptr;
+  uint8_t finalBarline = 0;
+  std::array<uint32_t, ONCE_SLOT_COUNT> onceSlots{};
   std::u16string songTitle;
+  // *DATA"": files get no GS set-up section.
+  uint8_t skipSetup = 0;
+  // *ROOM: one GS message per venue parameter, F0 .. F7; data byte 0xFF
+  // (EFFECT_SLOT_DATA) marks a slot that was not set.
+  std::array<std::array<uint8_t, EFFECT_SLOT_BYTES>, EFFECT_SLOT_COUNT> effectSlots{};
   std::u16string currentFont = u"1Meiryo UI";
 
   // Called before a song is released, so that whatever still refers to its
@@ -316,6 +353,8 @@ class Song {
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
+  // Takes an event out of eventList (its memory stays with the song).
+  void unlinkEvent(SongEvent* event);
 
   // Adds a note-on or note-off (by its kind) to the finger's note index.
   NoteIndexEntry* addToNoteIndex(Finger& finger, SongEvent* event);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvo {
 
@@ -31,6 +32,8 @@ class TextDecoder {
   virtual void decode(std::string_view bytes, bool atEnd, std::u16string& out) = 0;
 };
 
+enum class FileKind : uint8_t { MISSING, PLAIN_FILE, FOLDER };
+
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
@@ -43,6 +46,14 @@ class Platform {
   virtual std::unique_ptr<ByteReader> openRead(std::u16string_view path) = 0;
   // Appends bytes to a file, creating it when missing. False on failure.
   virtual bool appendBytes(std::u16string_view path, std::string_view bytes) = 0;
+  // Creates the file, or empties an existing one, and writes exactly these
+  // bytes. False when it cannot be created or written.
+  virtual bool writeFile(std::u16string_view path, std::string_view bytes) = 0;
+  // Writes the bytes to a new file beside `path` and puts it in the place of
+  // `path` in one step, so a failure at any point leaves the old file whole.
+  virtual bool replaceFile(std::u16string_view path, std::string_view bytes) = 0;
+  // What `path` names: nothing, a file or a folder.
+  virtual FileKind fileKind(std::u16string_view path) = 0;
   // A decoder for the ANSI code page: the system's on Windows; on Linux,
   // Windows-31J unless ZELVO_CODEPAGE names another iconv encoding.
   virtual std::unique_ptr<TextDecoder> ansiDecoder() = 0;
@@ -55,6 +66,24 @@ class Platform {
   virtual std::u16string fullPath(std::u16string_view path) = 0;
   // The temporary folder, ending with a separator.
   virtual std::u16string tempFolder() = 0;
+
+  // Starts `program` with `arguments` in the folder `workingFolder`, without
+  // a console window, and waits for it to end, however long that takes. The
+  // program and each argument reach it exactly as given: no shell or command
+  // interpreter ever sees them. False when it could not be started;
+  // `exitCode` (may be null) gets its exit code, which under Wine is not
+  // reliable for a Linux program.
+  virtual bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                          std::u16string_view workingFolder, int* exitCode) = 0;
+  // Copies a file, replacing an existing target. False on failure.
+  virtual bool copyFile(std::u16string_view from, std::u16string_view to) = 0;
+  // Removes a file; false when there was none or it could not be removed.
+  virtual bool removeFile(std::u16string_view path) = 0;
+  // Gives a file the hidden attribute where the system has one.
+  virtual void hideFile(std::u16string_view path) = 0;
+  // A millisecond clock for measuring durations; it wraps around.
+  virtual uint32_t milliseconds() = 0;
+  virtual uint32_t processId() = 0;
 };
 
 // The platform of the running process.

@@ -1,17 +1,23 @@
 // Linux side of the platform layer. Paths are UTF-8 on disk; there is no
 // system ANSI code page, so the one of the Japanese scores this program reads
 // (Windows-31J) stands in for it, through iconv.
+#include <fcntl.h>
 #include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
 #include "model/text.h"
 #include "platform/platform.h"
+
+extern "C" char** environ;
 
 namespace zelvo {
 
@@ -66,16 +72,56 @@ class IconvDecoder : public TextDecoder {
 class LinuxPlatform : public Platform {
  public:
   std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
+    // Cut at a NUL the path would name another file.
+    if (path.find(u'\0') != std::u16string_view::npos) return nullptr;
     FILE* f = std::fopen(toUtf8(path).c_str(), "rb");
     if (!f) return nullptr;
     return std::make_unique<FileReader>(f);
   }
 
   bool appendBytes(std::u16string_view path, std::string_view bytes) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
     FILE* f = std::fopen(toUtf8(path).c_str(), "ab");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && ok;
+  }
+
+  bool writeFile(std::u16string_view path, std::string_view bytes) override {
+    // Cut at a NUL the path would name another file.
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    FILE* f = std::fopen(toUtf8(path).c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+  }
+
+  bool replaceFile(std::u16string_view path, std::string_view bytes) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    const std::string target = toUtf8(path);
+    const std::string fresh = target + ".new";
+    FILE* f = std::fopen(fresh.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // On disk before the rename, or a crash could leave an empty file in place.
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(fresh.c_str(), target.c_str()) != 0) {
+      std::remove(fresh.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  FileKind fileKind(std::u16string_view path) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return FileKind::MISSING;
+    std::error_code ec;
+    auto status = std::filesystem::status(std::filesystem::path(toUtf8(path)), ec);
+    if (ec) return FileKind::MISSING;
+    if (std::filesystem::is_directory(status)) return FileKind::FOLDER;
+    if (std::filesystem::exists(status)) return FileKind::PLAIN_FILE;
+    return FileKind::MISSING;
   }
 
   std::unique_ptr<TextDecoder> ansiDecoder() override {
@@ -132,6 +178,66 @@ class LinuxPlatform : public Platform {
     if (s.empty() || s.back() != '/') s += '/';
     return fromUtf8(s);
   }
+
+  bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                  std::u16string_view workingFolder, int* exitCode) override {
+    // A NUL would cut the program, an argument or the folder short.
+    if (program.find(u'\0') != std::u16string_view::npos || workingFolder.find(u'\0') != std::u16string_view::npos)
+      return false;
+    for (const auto& argument : arguments)
+      if (argument.find(u'\0') != std::u16string::npos) return false;
+    const std::string path = toUtf8(program);
+    std::vector<std::string> texts{path};
+    for (const auto& argument : arguments) texts.push_back(toUtf8(argument));
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string folder = toUtf8(workingFolder);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t child = 0;
+    // posix_spawn, not posix_spawnp: the program is a path, never looked up.
+    // glibc reports a failed exec here, not as an exit code of the child.
+    const int failed = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
+  bool copyFile(std::u16string_view from, std::u16string_view to) override {
+    if (from.find(u'\0') != std::u16string_view::npos || to.find(u'\0') != std::u16string_view::npos) return false;
+    std::error_code ec;
+    return std::filesystem::copy_file(std::filesystem::path(toUtf8(from)), std::filesystem::path(toUtf8(to)),
+                                      std::filesystem::copy_options::overwrite_existing, ec) &&
+           !ec;
+  }
+
+  bool removeFile(std::u16string_view path) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    std::error_code ec;
+    const std::filesystem::path name(toUtf8(path));
+    if (std::filesystem::is_directory(name, ec)) return false;
+    return std::filesystem::remove(name, ec) && !ec;
+  }
+
+  // Linux has no hidden attribute; the temporary folder keeps the files out
+  // of sight.
+  void hideFile(std::u16string_view) override {}
+
+  uint32_t milliseconds() override {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+
+  uint32_t processId() override { return static_cast<uint32_t>(getpid()); }
 };
 
 }  // namespace

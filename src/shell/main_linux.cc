@@ -1,7 +1,9 @@
 // The native command-line program: the unattended side of Zelvo. It takes the
 // same `*` option letters as the Windows program, plus long options, loads
 // the score and runs the conversions asked for.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,7 +12,9 @@
 #include "model/song.h"
 #include "model/text.h"
 #include "platform/platform.h"
+#include "shell/batch.h"
 #include "shell/command_line.h"
+#include "shell/settings.h"
 #include "source/load.h"
 
 namespace zelvo {
@@ -60,6 +64,27 @@ const char* longOptionLetters(const char* option) {
   return nullptr;
 }
 
+// The settings of the Linux program: zelvo.ini beside it, else under the
+// user's configuration folder; LAME and LilyPond from there or where Debian
+// installs them.
+ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& programPath, const CommandLine& cl) {
+  auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return fromUtf8(value ? value : "");
+  };
+  const PathRules rules = linuxPathRules();
+  Settings settings;
+  readSettings(platform, settingsPath(platform, programPath, rules, env("XDG_CONFIG_HOME"), env("HOME")), settings);
+  auto wants = [&cl](Conversion c) {
+    return std::find(cl.conversions.begin(), cl.conversions.end(), c) != cl.conversions.end();
+  };
+  ProgramNeeds needs;
+  needs.batchMode = true;
+  needs.mp3 = wants(Conversion::MP3);
+  needs.score = wants(Conversion::PDF) || wants(Conversion::LILYPOND);
+  return checkExternalPrograms(settings, platform, programPath, needs, rules);
+}
+
 int run(int argc, char** argv) {
   std::u16string commandLine;
   bool dump = false;
@@ -107,14 +132,20 @@ int run(int argc, char** argv) {
   reporter.programPath = platform.programPath();
   reporter.scorePath = platform.fullPath(cl.fileName);
 
-  if (!cl.conversions.empty()) {
-    reporter.showSystemMessage(MESSAGE_ERROR, u"この変換はまだ使えません", reporter.scorePath);
-    return 1;
-  }
-
   Song song;
   DumpUi dumpUi;
+  if (!cl.conversions.empty()) {
+    // Conversions without a writer yet report that instead.
+    const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl);
+    const bool written = runBatch(cl, programs, song, reporter, platform, availableExports(platform, reporter, cl, &programs),
+                                  dump ? &dumpUi : nullptr);
+    return written ? 0 : 1;
+  }
   int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
+  if (dump && result == LOAD_OK) {
+    std::fputs(dumpEvents(song).c_str(), stdout);
+    std::fputs(dumpNotation(song).c_str(), stdout);
+  }
   return result == LOAD_OK ? 0 : 1;
 }
 

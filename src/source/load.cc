@@ -1,5 +1,7 @@
 #include "source/load.h"
 
+#include "compiler/interpreter.h"
+#include "export/lilypond_writer.h"
 #include "source/brackets.h"
 #include "source/preprocessor.h"
 #include "source/score_reader.h"
@@ -31,6 +33,8 @@ int loadScore(Song& song, Reporter& reporter, Platform& platform, std::u16string
     result = checker.checkBrackets();
     if (result == 0 && ui) ui->tokensReady(song);
   }
+  if (result == 0) result = compileTokens(song, reporter) == 0 ? 0 : -1;
+  if (result == 0 && song.lilyPondConfigured) headerDefaults(song);
   song.freeCompileScratch();
   if (ui) ui->afterLoad(reload, result == 0);
   return result == 0 ? LOAD_OK : LOAD_FAILED;

@@ -37,7 +37,7 @@ struct Fixture {
 
 TEST(LoadScore, SuccessRunsEveryStageAndFreesScratch) {
   Fixture f;
-  f.platform.files[u"/a.zlv"] = "\xEF\xBB\xBF[c e g] {d}2";
+  f.platform.files[u"/a.zlv"] = "\xEF\xBB\xBF[d m s] {d}2";
   EXPECT_EQ(f.load(u"/a.zlv"), LOAD_OK);
   EXPECT_EQ(f.loadUi.calls, (std::vector<std::string>{"before", "tokens", "after ok"}));
   EXPECT_EQ(f.loadUi.tokenCount, 8u);
@@ -83,7 +83,7 @@ TEST(LoadScore, EmptyFileIsAnEmptySong) {
 
 TEST(LoadScore, ReloadKeepsSilencingAnotherFileForgetsIt) {
   Fixture f;
-  f.platform.files[u"/a.zlv"] = "c";
+  f.platform.files[u"/a.zlv"] = "#E2 c";
   ASSERT_EQ(f.load(u"/a.zlv"), LOAD_OK);
   f.song.members[4].audible = 0;
   f.song.finger(4, 2).audible = 0;
@@ -91,13 +91,13 @@ TEST(LoadScore, ReloadKeepsSilencingAnotherFileForgetsIt) {
   EXPECT_EQ(f.song.members[4].audible, 0);
   EXPECT_EQ(f.song.finger(4, 2).audible, 0);
   ASSERT_EQ(f.load(u"/a.zlv", false), LOAD_OK);
-  EXPECT_EQ(f.song.members[4].audible, -1);
-  EXPECT_EQ(f.song.finger(4, 2).audible, -1);
+  EXPECT_EQ(f.song.members[4].audible, 1);
+  EXPECT_EQ(f.song.finger(4, 2).audible, 1);
 }
 
 TEST(LoadScore, FailedLoadDoesNotPoisonTheNext) {
   Fixture f;
-  f.platform.files[u"/good.zlv"] = "*DRUM\"Z-J1\" [c e] ${m} $m{d}";
+  f.platform.files[u"/good.zlv"] = "*DRUM\"Z-J1\" [d m] ${m} $m{d} #J0 d";
   f.platform.files[u"/bad.zlv"] = "*DRUM\"A\" $m{ ${m} }";
   for (int i = 0; i < 20; ++i) ASSERT_EQ(f.load(u"/bad.zlv"), LOAD_FAILED);
   ASSERT_EQ(f.load(u"/good.zlv"), LOAD_OK) << toUtf8(f.ui.boxes.back().text);

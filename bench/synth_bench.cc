@@ -1,0 +1,71 @@
+// Render speed of the synthesizer: the "realtime" counter is how many
+// seconds of 48 kHz stereo audio one second of computing renders, for a
+// number of sounding voices. A voice here plays a looped sample through the
+// resonant filter with vibrato, the full per-sample path; reverb and chorus
+// run as well. Loading measures the SoundFont parser.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "synth/synth.h"
+#include "synth/test_font.h"
+
+namespace zelvo::synth {
+namespace {
+
+using namespace testing;
+
+void renderVoices(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  TestFont font = sineFont({gen(GEN_INITIAL_FILTER_FC, 9000), gen(GEN_INITIAL_FILTER_Q, 60),
+                            gen(GEN_VIB_LFO_TO_PITCH, 20), gen(GEN_FREQ_VIB_LFO, 0)});
+  SynthConfig config;
+  config.maxVoices = 1024;
+  Synth synth(config);
+  synth.setFonts({{load(font)}});
+  for (int i = 0; i < voices; ++i) noteOn(synth, i % 16 == 9 ? 0 : i % 16, 20 + (i * 7) % 90, 100);
+  std::vector<int16_t> out(2 * 480);
+  synth.render(out.data(), 480);
+  for (auto _ : state) {
+    synth.render(out.data(), 480);  // 10 ms
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["voices"] = synth.activeVoices();
+  // Audio seconds rendered per second of computing.
+  state.counters["realtime"] = benchmark::Counter(0.01 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderVoices)->Arg(1)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+void loadTestFont(benchmark::State& state) {
+  TestFont font = sineFont();
+  for (int i = 0; i < 200; ++i) font.presets.push_back({"p", static_cast<uint16_t>(i % 128), static_cast<uint16_t>(i / 128), {{{}, {}, 0}}});
+  std::vector<uint8_t> bytes = buildSf2(font);
+  for (auto _ : state) {
+    std::string error;
+    benchmark::DoNotOptimize(loadSoundFont(bytes, &error));
+  }
+}
+BENCHMARK(loadTestFont);
+
+void loadGeneralMidiFont(benchmark::State& state) {
+  std::FILE* f = std::fopen("/usr/share/sounds/sf2/TimGM6mb.sf2", "rb");
+  if (!f) {
+    state.SkipWithError("no TimGM6mb.sf2");
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  for (auto _ : state) {
+    std::string error;
+    benchmark::DoNotOptimize(loadSoundFont(bytes, &error));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(loadGeneralMidiFont)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvo::synth

@@ -1,0 +1,30 @@
+// Resource and command ids shared by the resource script and the program.
+#pragma once
+
+#define IDI_ZELVO 10
+#define IDR_MAIN_MENU 30
+#define IDD_STARTUP 99
+
+// Menu bar commands; id - 2000 indexes the command letters "OLDEWBCHXTRUVMFSPZAJK".
+#define CMD_OPEN 2000
+#define CMD_RELOAD 2001
+#define CMD_EDIT 2002
+#define CMD_EXPORT_MIDI 2003
+#define CMD_EXPORT_WAVE 2004
+#define CMD_EXPORT_MP3 2005
+#define CMD_EXPORT_PDF 2006
+#define CMD_MANUAL 2007
+#define CMD_EXIT 2008
+#define CMD_ALWAYS_ON_TOP 2009
+#define CMD_REPEAT_SONG 2010
+#define CMD_REPEAT_ALBUM 2011
+#define CMD_REPEAT_SHUFFLE 2012
+#define CMD_MEMBERS 2013
+#define CMD_FINGERS 2014
+#define CMD_MONITOR 2015
+#define CMD_INSTRUMENTS 2016
+#define CMD_DRUMS 2017
+#define CMD_VENUE 2018
+#define CMD_FONTS 2019
+#define CMD_COLOURS 2020
+#define CMD_STATUS 2021

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what building and testing Zelvo needs on Debian 12 (run as root, or
+# with sudo at hand). Repeated runs only check, and return in a moment.
+set -euo pipefail
+
+packages=(
+  # native build and tests
+  build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Windows build, run under Wine headless; Wine takes its code page from the
+  # Unix locale, so the Japanese one must be generated (locales)
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb locales
+  # independent readers and tools the tests and exports use
+  python3-mido midicsv lilypond poppler-utils lame sox timgm6mb-soundfont
+  fonts-ipafont-gothic fonts-ipafont-mincho
+  # whole-process benchmarks
+  hyperfine
+)
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "install-deps.sh: needs root (or sudo) to install packages" >&2
+  fi
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
+fi
+
+# The Japanese locale for Wine (see cmake/wine-run.sh, which makes a private
+# one when it cannot be generated here).
+if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\{0,1\}8'; then
+  echo "install-deps.sh: generating the ja_JP.UTF-8 locale"
+  if [ -f /etc/locale.gen ] && grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+    "${as_root[@]}" sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
+  elif ! grep -qs '^ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+    echo 'ja_JP.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${as_root[@]}" locale-gen >/dev/null
+fi

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds and tests both builds: native Linux, then Windows under Wine. Both run
+# even when the first fails; the script fails when either does. Configure and
+# build output goes to build/<preset>.log and is shown when that step fails;
+# ctest's full output is kept in build/<preset>-ctest.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+mkdir -p build
+summaries=()
+passed=0
+failed=0
+status=0
+
+run_preset() {
+  local preset=$1 log=build/$1.log
+  echo "== $preset: configure and build (log: $log)"
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" --parallel "$jobs"; } >"$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "== $preset: build FAILED"
+    summaries+=("$preset: build failed")
+    return 1
+  fi
+  grep -E 'warning:' "$log" | sort -u | head -n 40 || true
+  echo "== $preset: test"
+  # Passing tests are only counted; failures show with their output.
+  local out=build/$preset-ctest.log rc
+  { ctest --preset "$preset" --parallel "$jobs"; echo $? >"$out.rc"; } 2>&1 | tee "$out" |
+    { grep --line-buffered -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' || true; }
+  rc=$(cat "$out.rc")
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1 || true)
+  if [ -z "$line" ]; then
+    summaries+=("$preset: no test summary (ctest exit $rc)")
+    return 1
+  fi
+  summaries+=("$preset: $line")
+  local total bad
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  return "$rc"
+}
+
+run_preset linux || status=1
+run_preset windows || status=1
+
+echo
+echo "== summary"
+for s in "${summaries[@]}"; do echo "$s"; done
+echo "total: $passed passed, $failed failed"
+exit "$status"

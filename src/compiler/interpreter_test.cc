@@ -1,0 +1,283 @@
+#include "compiler/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include "model/dump.h"
+#include "support/compile_fixture.h"
+
+namespace zelvo {
+namespace {
+
+using testing::CompileRun;
+
+// The walk: which notes a score plays, and when.
+struct WalkCase {
+  const char* name;
+  const char* score;
+  std::vector<int> keys;
+  std::vector<uint32_t> starts;
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkTest, Plays) {
+  const WalkCase& c = GetParam();
+  CompileRun run;
+  ASSERT_EQ(run.compile(std::string("x1 ") + c.score), 0) << run.error();
+  EXPECT_EQ(run.keys(), c.keys);
+  EXPECT_EQ(run.starts(), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkTest,
+    ::testing::Values(
+        WalkCase{"ZeroCountPlaysNothing", "{c}0 d", {62}, {0}},
+        WalkCase{"GroupThreeTimes", "{c}3", {60, 60, 60}, {0, 960, 1920}},
+        WalkCase{"NestedGroups", "{ {c8}2 d4 }2", {60, 60, 62, 60, 60, 62}, {0, 480, 960, 1920, 2400, 2880}},
+        WalkCase{"ReplayOfGroup", "{c d} {}2", {60, 62, 60, 62, 60, 62}, {0, 960, 1920, 2880, 3840, 4800}},
+        WalkCase{"NumberedGroups", "*{c} {d} *{}2 {}", {60, 62, 60, 60, 62}, {0, 960, 1920, 2880, 3840}},
+        WalkCase{"DefinitionPlaysWhereWritten", "$m{c} ${m}2", {60, 60, 60}, {0, 960, 1920}},
+        WalkCase{"DefinitionWithZeroCount", "$m{c}0 e ${m}2", {64, 60, 60}, {0, 960, 1920}},
+        WalkCase{"MacroCallInGroup", "$m{c8}0 {${m} d8}2", {60, 62, 60, 62}, {0, 480, 960, 1440}},
+        WalkCase{"StopEndsTheScore", "c *STOP\"\" d", {60}, {0}},
+        WalkCase{"StopInsideGroup", "{c *STOP\"\" d}3 e", {60}, {0}},
+        WalkCase{"DrumCommandPasses", "*DRUM\"A\" c", {60}, {0}},
+        WalkCase{
+            "ChordReplayWithLength", "[c e]2 ,4 ,", {60, 64, 60, 64, 60, 64}, {0, 0, 1920, 1920, 2880, 2880}},
+        WalkCase{"TupletReplayWithLength",
+                 "(c d e)4 ()2",
+                 {60, 62, 64, 60, 62, 64},
+                 {0, 320, 640, 960, 1600, 2240}},
+        WalkCase{"ReplayInsideChordKeepsItsTarget",
+                 "[c e]4 [g ,]4 ,",
+                 {60, 64, 67, 60, 64, 67, 60, 64},
+                 {0, 0, 960, 960, 960, 1920, 1920, 1920}},
+        WalkCase{"ReplayInsideTupletKeepsItsTarget",
+                 "(c d)4 (e ())2 ()",
+                 {60, 62, 64, 60, 62, 64, 60, 62},
+                 {0, 480, 960, 1920, 2400, 2880, 3840, 4320}},
+        WalkCase{"MemberSkipIgnoresCapitals", "@- P9999 Vz @+ c", {60}, {0}},
+        WalkCase{"MemberSkipUntilFinger", "@= Pzz #A0 c", {60}, {0}},
+        WalkCase{"PassThroughWithoutLilyPond", "\"text\" c", {60}, {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+  const char* name;
+  const char* score;
+  const char* error;
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(WalkErrorTest, Reports) {
+  const ErrorCase& c = GetParam();
+  CompileRun run;
+  EXPECT_NE(run.compile(c.score), 0);
+  EXPECT_EQ(run.error(), c.error);
+  EXPECT_EQ(run.song.songState, SONG_FAILED);
+  EXPECT_EQ(run.song.eventList, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkErrorTest,
+    ::testing::Values(
+        ErrorCase{"OctaveWithDigit", "d\n<4", "記述ミスがあります\n2行目 ⇒ <4"},
+        ErrorCase{"TieWithText", "d &4", "記述ミスがあります\n1行目 ⇒ &4"},
+        ErrorCase{"CapitalNotACommand", "A", "記述ミスがあります\n1行目 ⇒ A"},
+        ErrorCase{"CapitalJoinsTheTokenBefore", "d\n\nA", "記述ミスがあります\n1行目 ⇒ dA"},
+        ErrorCase{"MemberCommandNotYetKnown", "d\n\nQ5", "記述ミスがあります\n3行目 ⇒ Q5"},
+        ErrorCase{"StarCommandNotYetKnown", "*TEXT\"a\"", "記述ミスがあります\n1行目 ⇒ *TEXT\"a\""},
+        ErrorCase{"UnterminatedText", "d\n\"abc", "楽譜スルーの記述が完結していません\n2行目 ⇒ \"abc"},
+        ErrorCase{"LoneQuote", "\"", "楽譜スルーの記述が完結していません\n1行目 ⇒ \""},
+        ErrorCase{"ChordReplayWithoutChord", "d\n,", "再現すべき和音・コードがありません\n2行目 ⇒ ,"},
+        ErrorCase{"ChordReplayingItself", "x1 ([c ,])0\n,", "再現すべき和音・コードがありません\n2行目 ⇒ ,"},
+        ErrorCase{"TupletReplayingItself", "x1 (c ())0 ()4", "再現すべき連符がありません\n1行目 ⇒ ()4"},
+        ErrorCase{"TupletReplayWithoutTuplet", "[d m] ()", "再現すべき連符がありません\n1行目 ⇒ ()"},
+        ErrorCase{"ErrorInsideMacroNamesItsLine", "$m{\nd3\n}0\n${m}",
+                  "音長数値にミスがあります\n2行目 ⇒ d3"},
+        ErrorCase{"ErrorInReplayNamesTheReplay", "(d r m)4\n\n()3", "音長数値にミスがあります\n3行目 ⇒ ()3"},
+        ErrorCase{"FingerInChord", "[d #A1 m]",
+                  "フィンガー宣言(#)は和音内や連符内では使えません\n1行目 ⇒ #A1"},
+        ErrorCase{"FingerNotAMember", "#z0", "メンバー指定にミスがあります\n1行目 ⇒ #z0"},
+        ErrorCase{"FingerWithoutMember", "#", "メンバー指定にミスがあります\n1行目 ⇒ #"},
+        ErrorCase{"FingerTen", "#A10", "フィンガー指定にミスがあります\n1行目 ⇒ #A10"},
+        ErrorCase{"FingerMissing", "#B", "フィンガー指定にミスがあります\n1行目 ⇒ #B"},
+        ErrorCase{"MemberLetterWrong", "@Az", "メンバー宣言にミスがあります\n1行目 ⇒ @Az"},
+        ErrorCase{"SkipModeWithTail", "@+1", "記述ミスがあります\n1行目 ⇒ @+1"},
+        ErrorCase{"TooLongInAll", "{d1`279620}3", "演奏可能な総音長を越えました\n1行目 ⇒ d1`279620"},
+        ErrorCase{"RawLengthOnItsLine", "d\ndi961", "微分音長は(i1～i960)です\n2行目 ⇒ di961"},
+        ErrorCase{"DottedRawOnItsLine", "d\n\n_i9.", "微分音長に付点は使えません\n3行目 ⇒ _i9."},
+        ErrorCase{"MultiplierOnItsLine", "d\nr4`1234567", "乗算数が大きすぎます\n2行目 ⇒ r4`1234567"},
+        ErrorCase{"ProductOnItsLine", "d\n[d m]1`300000", "乗算による音長が長すぎます\n2行目 ⇒ ]1`300000"},
+        ErrorCase{"NegativeOnItsLine", "d\nm8~4", "音長がマイナス値になりました\n2行目 ⇒ m8~4"},
+        ErrorCase{"TotalOnItsLine", "d\n(d r)1`279620^1`279620",
+                  "音長が長すぎます\n2行目 ⇒ )1`279620^1`279620"},
+        ErrorCase{"LengthSyntax", "d\nm4z", "記述ミスがあります\n2行目 ⇒ m4z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FingerDeclaration, NotesGoToTheNamedFinger) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 c #B2 x1 d8 #Z9 m #A0 f"), 0) << run.error();
+  const auto notes = run.notes();
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0].channel, 0);
+  EXPECT_EQ(notes[0].finger, 0);
+  EXPECT_EQ(notes[1].channel, 1);
+  EXPECT_EQ(notes[1].finger, 2);
+  // Each finger keeps its own place and settings: Z9 starts at 0 with the
+  // solfège set, A0 goes on after its first note.
+  EXPECT_EQ(notes[2].channel, 9);
+  EXPECT_EQ(notes[2].finger, 9);
+  EXPECT_EQ(notes[2].key, 64);
+  EXPECT_EQ(notes[2].start, 0u);
+  EXPECT_EQ(notes[3].key, 65);
+  EXPECT_EQ(notes[3].start, 960u);
+  EXPECT_EQ(run.song.members[1].hasNotes, 1);
+  EXPECT_EQ(run.song.members[2].hasNotes, 0);
+}
+
+TEST(MemberDeclaration, Selections) {
+  struct Case {
+    const char* score;
+    std::vector<int> selected;
+  };
+  for (const Case& c : {Case{"@BZ", {1, 9}}, Case{"#C0 @", {2}},
+                        Case{"@~", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+                        Case{"@~AJKLMNO", {1, 2, 3, 4, 5, 6, 7, 8, 9}}, Case{"@- @B @+", {0}}}) {
+    CompileRun run;
+    ASSERT_EQ(run.compile(c.score), 0) << c.score << run.error();
+    std::vector<int> selected;
+    for (int ch = 0; ch < MEMBER_COUNT; ++ch)
+      if (run.song.members[ch].selected) selected.push_back(ch);
+    EXPECT_EQ(selected, c.selected) << c.score;
+  }
+}
+
+TEST(Tie, LengthensAStaccatoNoteAndMovesItsNoteOff) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 c/.. & e c"), 0) << run.error();
+  const auto offs = run.events(TIED_NOTE_OFF);
+  ASSERT_EQ(offs.size(), 1u);
+  EXPECT_EQ(offs[0]->time, 960u);
+  EXPECT_EQ(offs[0]->column, 32u);
+  // The list stays in time order, with the moved note-off before e's note-on.
+  uint32_t last = 0;
+  for (const SongEvent* e = run.song.eventList; e; e = e->next) {
+    EXPECT_GE(e->time, last);
+    last = e->time;
+    if (e->next) {
+      EXPECT_EQ(e->next->prev, e);
+    }
+  }
+  EXPECT_EQ(offs[0]->next->kind, 0);
+  EXPECT_EQ(run.song.eventTail->prev->next, run.song.eventTail);
+}
+
+TEST(Tie, ChordTiesAllItsNotesAndANoteOnlyItself) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 [c e (g a)4]2/ & c8 [d f] c/ &"), 0) << run.error();
+  const auto offs = run.events(TIED_NOTE_OFF);
+  // g ends inside the chord, so only the notes sounding at its end are tied.
+  ASSERT_EQ(offs.size(), 4u);
+  std::vector<int> keys;
+  for (const SongEvent* e : offs) keys.push_back(e->data1());
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<int>{60, 60, 64, 69}));
+}
+
+TEST(Tie, AtTheStartDoesNothing) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("& x1 c"), 0) << run.error();
+  EXPECT_TRUE(run.events(TIED_NOTE_OFF).empty());
+  EXPECT_EQ(run.notes().size(), 1u);
+}
+
+TEST(PassThrough, BecomesANotationText) {
+  CompileRun run(true);
+  ASSERT_EQ(run.compile("\"\\\\fermata\" \"\""), 0) << run.error();
+  const auto records = run.notation();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]->kind, NOTATION_TEXT);
+  EXPECT_EQ(std::u16string(records[0]->paramText), u"\\\\fermata");
+  EXPECT_EQ(std::u16string(records[1]->paramText), u"");
+}
+
+TEST(Replay, RestoresTheSwappedText) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 [c e]2 ,8 (c d)4 ()16"), 0) << run.error();
+  EXPECT_EQ(toUtf8(run.token(4)->view()), "]2");
+  ASSERT_NE(run.token(9), nullptr);
+  EXPECT_EQ(toUtf8(run.token(9)->view()), ")4");
+  EXPECT_FALSE(run.interpreter->replaying);
+}
+
+TEST(Walk, DepthsReturnToZero) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 $m{c}0 {c} {${m} {}}2 ${m}3"), 0) << run.error();
+  EXPECT_EQ(run.interpreter->groupDepth, 0);
+  EXPECT_EQ(run.interpreter->macroCallDepth, 0);
+  EXPECT_EQ(run.interpreter->contexts.size(), 1u);
+  EXPECT_EQ(run.notes().size(), 8u);
+}
+
+TEST(Walk, RangeLineStaysOnTheReplayOrCall) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("$m{\nd\n}0\n\n${m}"), 0) << run.error();
+  const auto notes = run.events(NOTE_OFF);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0]->line, 5u);
+  EXPECT_EQ(notes[0]->partner->line, 2u);
+}
+
+TEST(CompileTokens, RunsTheTimelinePasses) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 c d _ e", true), 0) << run.error();
+  // At the starting tempo 960 ticks are 120 steps; the rest's placeholder is gone.
+  EXPECT_EQ(run.starts(), (std::vector<uint32_t>{0, 120, 360}));
+  EXPECT_EQ(run.song.songEnd, 480u);
+  for (const SongEvent* e = run.song.eventList; e; e = e->next) EXPECT_TRUE(e->midi != 0 || e->text);
+}
+
+TEST(Dump, EventsAndNotationInAStableForm) {
+  CompileRun run(true);
+  ASSERT_EQ(run.compile("x1 c8/\nv90 y- b"), 0) << run.error();
+  EXPECT_EQ(dumpEvents(run.song),
+            "events 5 end=960\n"
+            "0 tick=0 on 90 60 100 finger=0 line=1 step=35 accidental=0\n"
+            "360 tick=480 off 90 60 0 finger=0 line=1\n"
+            "480 tick=480 dynamics 00 0 0 finger=0 line=2\n"  // its text went to the note
+            "480 tick=480 on 90 70 90 finger=0 line=2 step=41 accidental=-1 text=v90\n"
+            "840 tick=960 off 90 70 0 finger=0 line=2\n");
+  EXPECT_EQ(
+      dumpNotation(run.song),
+      "notation A0\n"
+      "  note value=36 length=480 param=0 accidental=0 staccato=2 short=0 dynamics=0 bend=0 marks=00\n"
+      "  key value=6 length=0 param=0 accidental=0 staccato=0 short=0 dynamics=0 bend=0 marks=00\n"
+      "  note value=42 length=480 param=0 accidental=-1 staccato=2 short=0 dynamics=9 bend=0 marks=00\n");
+}
+
+// What the handlers of member, star and chord-name commands are handed.
+std::vector<std::string> handedOver;
+int recordToken(Interpreter&, ScoreToken& token) {
+  handedOver.push_back(toUtf8(token.view()));
+  return COMMAND_DONE;
+}
+
+TEST(CommandHooks, OtherCommandsReachTheirHandlers) {
+  handedOver.clear();
+  CompileRun run;
+  run.hooks.memberCommand = recordToken;
+  run.hooks.starCommand = recordToken;
+  run.hooks.chordName = recordToken;
+  ASSERT_EQ(run.compile("x1 P5 *TEXT\"a\" 'C7'4 ,8 [c e] 'Am'2 , \\+ %120 *STOP\"\" Q1"), 0) << run.error();
+  // A replay of a chord name swaps the chord name's own text.
+  EXPECT_EQ(handedOver,
+            (std::vector<std::string>{"P5", "*TEXT\"a\"", "'C7'4", "'C7'8", "'Am'2", "'Am'", "\\+", "%120"}));
+  EXPECT_EQ(toUtf8(run.token(3)->view()), "'C7'4");
+  EXPECT_EQ(toUtf8(run.song.finger(0, 0).lastChord->view()), "'Am'2");
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,678 @@
+#include "export/lilypond_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "compiler/sysex_data.h"
+#include "model/text.h"
+
+namespace zelvo {
+
+namespace {
+
+const char* const STAFF_KINDS[] = {"Staff", "RhythmicStaff", "ChoirStaff", "StaffGroup", "GrandStaff"};
+const char* const HEADER_NAMES[HEADER_FIELD_COUNT] = {"title", "subtitle",  "instrument", "composer", "opus",
+                                                      "meter", "piece", "copyright",  "tagline"};
+
+struct DurationEntry {
+  const char* text;
+  int ticks;
+};
+constexpr DurationEntry DURATIONS[] = {
+    {"1", 3840},  {"2..", 3360}, {"2.", 2880},  {"2", 1920},   {"4..", 1680}, {"4.", 1440}, {"4", 960},
+    {"8..", 840}, {"8.", 720},   {"8", 480},    {"16..", 420}, {"16.", 360},  {"16", 240},  {"32..", 210},
+    {"32.", 180}, {"32", 120},   {"64..", 105}, {"64.", 90},   {"64", 60},    {"128.", 45}, {"128", 30}};
+constexpr int DURATION_COUNT = sizeof DURATIONS / sizeof DURATIONS[0];
+
+const char* const KEYS[] = {"ces \\major", "ges \\major", "des \\major", "f \\minor",  "c \\minor",
+                            "g \\minor",   "d \\minor",   "c \\major",   "g \\major",  "d \\major",
+                            "a \\major",   "e \\major",   "gis \\minor", "dis \\minor", "ais \\minor"};
+const char* const CLEFS[] = {"treble", "soprano", "mezzosoprano", "alto", "tenor", "baritone", "bass"};
+const char* const DYNAMICS[] = {"ppp", "pp", "p", "mp", "sp", "fff", "ff", "f", "mf", "sf"};
+const char* const HAIRPINS[] = {"!", ">", "<", "dim", "cresc"};
+const char* const STACCATOS[] = {" --", " -_", " -.", " -!"};
+
+// Chord-mode suffixes by chord quality index.
+const char* const CHORD_SUFFIXES[] = {
+    "",       "",        "m",       "5+",      "aug",    "m5+",   "5-",     "m5-",   "dim",     "sus2",
+    "sus4",   "7",       "m7",      "maj",     "m maj",  "7.5+",  "aug7",   "m7.5+", "7.5-",    "m7.5-",
+    "maj5+",  "m maj5+", "maj5-",   "m maj5-", "m maj5-", "6",    "m6",     "5.9",   "m5.9",    "dim7",
+    "7sus4",  "9",       "m9",      "maj9",    "m maj9", "9.5+",  "m9.5+",  "9.5-",  "m9.5-",   "7.9+",
+    "m7.9+",  "7.9-",    "m7.9-",   "6.9",     "m6.9",   "dim9",  "9sus4"};
+constexpr int CHORD_SUFFIX_COUNT = sizeof CHORD_SUFFIXES / sizeof CHORD_SUFFIXES[0];
+
+constexpr int LINE_LIMIT = 120;
+constexpr size_t PASS_THROUGH_LIMIT = 1024;
+
+std::string format(const char* pattern, long long value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+
+bool isSounding(const Song& song, int member, int finger) {
+  if (member >= MEMBER_COUNT || finger >= FINGERS_PER_MEMBER) return false;
+  return song.members[member].audible != 0 && song.finger(member, finger).audible > 0;
+}
+
+bool isFingerItem(char16_t op) { return op == u'=' || op == u'-' || op == u'+' || op == u'*' || op == u'@'; }
+
+int32_t notationTotal(const Finger& f) { return f.notationTime + f.pendingRest + f.unwrittenTime; }
+
+struct Split {
+  int wholes = 0;
+  const char* duration = nullptr;  // null: whole notes only
+  int remainder = 0;
+};
+
+// Writes one finger's records or one chord-name line, tracking what the
+// printed durations still owe the compiled time.
+class LineWriter {
+ public:
+  LineWriter(std::string& out) : out_(out) {}
+
+  void put(std::string_view text) {
+    out_ += text;
+    counter_ += static_cast<int>(text.size());
+  }
+  void put(std::u16string_view text) { put(toUtf8(text)); }
+  // Before a note, rest, chord or chord name.
+  void breakLongLine() {
+    if (counter_ > LINE_LIMIT) {
+      out_ += "\n\t";
+      counter_ = 0;
+    }
+  }
+
+  Split splitDuration(int length) {
+    if (inGrace_) {
+      if (!inBracket_) spacerDebt_ += length;
+      length *= 2;
+    } else if (!inBracket_) {
+      length += spacerDebt_;
+      spacerDebt_ = 0;
+    }
+    Split s;
+    int rest = length;
+    if (length > TICKS_PER_WHOLE) {
+      s.wholes = (length - 1) / TICKS_PER_WHOLE;
+      rest = (length - 1) % TICKS_PER_WHOLE + 1;
+    }
+    const DurationEntry* entry = &DURATIONS[DURATION_COUNT - 1];
+    for (const DurationEntry& e : DURATIONS)
+      if (e.ticks <= rest) {
+        entry = &e;
+        break;
+      }
+    if (!inBracket_ && !inGrace_) s.remainder = std::max(0, rest - entry->ticks);
+    if (entry == &DURATIONS[0])
+      ++s.wholes;
+    else
+      s.duration = entry->text;
+    return s;
+  }
+
+  void remainderSpacer(const Split& s) {
+    if (s.remainder > 0) put(format(" s64*%lld/60", s.remainder));
+  }
+
+  void writeWholes(const Split& s) {
+    put(format("*%lld", s.wholes));
+  }
+
+  void writeRecords(const Song& song, const Finger& finger, bool firstVoice);
+  void writeChordNames(const Finger& finger);
+  void finish() {
+    if (inGrace_) put(" }");
+    if (spacerDebt_ > 0) put(format(" s64*%lld/60", spacerDebt_));
+  }
+
+ private:
+  void push() {
+    stack_.push_back({spacerDebt_, inBracket_});
+    inBracket_ = true;
+  }
+  void pop() {
+    if (stack_.empty()) {
+      inBracket_ = false;
+      return;
+    }
+    spacerDebt_ = stack_.back().first;
+    inBracket_ = stack_.back().second;
+    stack_.pop_back();
+  }
+  void writeNote(const NotationEvent& n, bool firstVoice);
+
+  std::string& out_;
+  int counter_ = 0;
+  int spacerDebt_ = 0;
+  bool inBracket_ = false;
+  bool inGrace_ = false;
+  std::vector<std::pair<int, bool>> stack_;
+};
+
+std::string marksText(const NotationEvent& n) {
+  std::string s;
+  if (n.staccatoMark >= 1 && n.staccatoMark <= 4) s += STACCATOS[n.staccatoMark - 1];
+  switch (n.marks & 0x0F) {
+    case 1: s += " ->"; break;
+    case 2: s += " -^"; break;
+    default: break;
+  }
+  if (n.shortNote == 2) s += " \\trill";
+  if (n.shortNote == 3) s += " :32";
+  switch (n.marks >> 4) {
+    case 1: s += " \\sustainOff"; break;
+    case 2: s += " \\sustainOn"; break;
+    default: break;
+  }
+  if (n.dynamicsMark >= 1 && n.dynamicsMark <= 10) s += std::string(" \\") + DYNAMICS[n.dynamicsMark - 1];
+  if (n.bendMark != 0) s += format(n.bendMark > 0 ? " -\\bendAfter #+%lld" : " -\\bendAfter #%lld", n.bendMark);
+  return s;
+}
+
+// A tie record ahead of the next note, chord or bracket.
+bool tieFollows(const NotationEvent& n) {
+  for (const NotationEvent* e = n.next; e; e = e->next) {
+    if (e->kind == NOTATION_TIE) return true;
+    if (e->kind >= NOTATION_REST && e->kind <= NOTATION_TUPLET) return false;
+  }
+  return false;
+}
+
+void LineWriter::writeRecords(const Song& song, const Finger& finger, bool firstVoice) {
+  for (const NotationEvent* e = finger.notationHead; e; e = e->next) {
+    const NotationEvent& n = *e;
+    switch (n.kind) {
+      case NOTATION_REST: {
+        breakLongLine();
+        const char letter = n.value == 1 ? 's' : 'r';
+        Split s = splitDuration(n.length);
+        if (s.wholes > 0) {
+          const bool multiBar = firstVoice && s.wholes > 1;
+          put(std::string(" ") + (multiBar ? 'R' : letter) + "1");
+          if (s.wholes > 1) writeWholes(s);
+          put(marksText(n));
+          if (s.duration) put(std::string(" ") + letter + s.duration);
+        } else {
+          put(std::string(" ") + letter + s.duration + marksText(n));
+        }
+        remainderSpacer(s);
+        break;
+      }
+      case NOTATION_NOTE:
+      case NOTATION_SHORT_CHORD_NOTE:
+        breakLongLine();
+        writeNote(n, firstVoice);
+        if (n.kind == NOTATION_SHORT_CHORD_NOTE) put(" \\\\");
+        break;
+      case NOTATION_CHORD_NOTE:
+        put(" " + lilyPondPitch(n.value, n.accidental));
+        if (tieFollows(n)) put(" ~");
+        break;
+      case NOTATION_CHORD:
+        if (n.value == 0) {
+          breakLongLine();
+          put(" <");
+          push();
+          break;
+        }
+        {
+          pop();
+          const char* arpeggio = n.value == 3 || n.value == 4 ? " \\arpeggio" : "";
+          Split s = splitDuration(n.length);
+          if (s.wholes > 0) {
+            put(" >1");
+            writeWholes(s);
+            put(std::string(arpeggio) + marksText(n));
+            if (s.duration) put(std::string(" ~ q") + s.duration);
+          } else {
+            put(std::string(" >") + s.duration + arpeggio + marksText(n));
+          }
+          remainderSpacer(s);
+          if (tieFollows(n)) put(" ~");
+          if (n.value == 2 || n.value == 4) put(" \\\\");
+        }
+        break;
+      case NOTATION_SECOND_VOICE:
+        if (n.value == 0) {
+          put(" <<");
+          push();
+          break;
+        }
+        pop();
+        if (n.length == 0) {
+          put(" >>");
+        } else {
+          Split s = splitDuration(n.length);
+          if (s.wholes > 0) {
+            put(" s1");
+            writeWholes(s);
+            put(" >>");
+            if (s.duration) put(std::string(" s") + s.duration);
+          } else {
+            put(std::string(" s") + s.duration + " >>");
+          }
+          remainderSpacer(s);
+        }
+        if (n.value == 2) put(" \\\\");
+        break;
+      case NOTATION_TUPLET:
+        if (n.value == 0) {
+          unsigned long numerator = 0, denominator = 1;
+          if (n.length == 0) {
+            put(" \\once \\override TupletNumber #'stencil = ##f");
+          } else {
+            const long param = std::max<int32_t>(n.param, 0);
+            const long length = n.length;
+            const long divisor = std::gcd(param, length);
+            numerator = divisor ? param / divisor : 0;
+            denominator = divisor ? length / divisor : 1;
+            // A tuplet of equal notes counts in those notes: six sixteenths
+            // in a quarter are 6/4, not 3/2.
+            if (n.bendMark >= 0 && n.bendMark < DURATION_COUNT) {
+              const long ticks = DURATIONS[n.bendMark].ticks;
+              const long notes = param / ticks;
+              if (param % ticks == 0 && notes > static_cast<long>(numerator) && length % ticks == 0) {
+                numerator = notes;
+                denominator = length / ticks;
+              }
+            }
+          }
+          char buffer[64];
+          std::snprintf(buffer, sizeof buffer, " \\tuplet %lu/%lu {", numerator, denominator);
+          put(buffer);
+          push();
+          break;
+        }
+        pop();
+        if (inGrace_ && n.value == 1) spacerDebt_ += n.length;
+        put(" }");
+        if (n.value == 2) put(" \\\\");
+        break;
+      case NOTATION_GRACE:
+        if (n.value == 0) {
+          put(" \\acciaccatura {");
+          inGrace_ = true;
+        } else {
+          put(" }");
+          inGrace_ = false;
+        }
+        break;
+      case NOTATION_KEY:
+        if (n.value < 15) put(std::string(" \\key ") + KEYS[n.value]);
+        break;
+      case NOTATION_CLEF:
+        if (n.value < 7) put(std::string(" \\clef ") + CLEFS[n.value]);
+        break;
+      case NOTATION_TEMPO:
+        if (n.value == 0)
+          put(format(" \\tempo 4=%lld", static_cast<uint32_t>(n.length)));
+        else if (n.value <= 2)
+          put(std::string(" \\tempo \\markup { \\italic \\medium \"") + (n.value == 1 ? "rit" : "accel") + ".\" }");
+        break;
+      case NOTATION_DYNAMICS:
+        if (n.value < 5) put(std::string(" s1*0 \\") + HAIRPINS[n.value]);
+        break;
+      case NOTATION_TEXT:
+        if (n.paramText) {
+          std::u16string text(n.paramText);
+          unescapeText(text);
+          if (text.size() > PASS_THROUGH_LIMIT) text.resize(PASS_THROUGH_LIMIT);
+          if (!text.empty()) put(u" " + text);
+        }
+        break;
+      default: break;  // ties are written by the notes before them
+    }
+  }
+  (void)song;
+}
+
+void LineWriter::writeNote(const NotationEvent& n, bool firstVoice) {
+  const std::string pitch = lilyPondPitch(n.value, n.accidental);
+  Split s = splitDuration(n.length);
+  if (s.wholes > 0) {
+    put(" " + pitch + "1");
+    writeWholes(s);
+    put(marksText(n));
+    if (s.duration) put(" ~" + pitch + s.duration);
+  } else {
+    put(" " + pitch + s.duration + marksText(n));
+  }
+  remainderSpacer(s);
+  if (tieFollows(n)) put(" ~");
+}
+
+void LineWriter::writeChordNames(const Finger& finger) {
+  for (const ChordSymbol* c = finger.chordSymbolHead; c; c = c->next) {
+    if (c->offset > 0) {
+      Split s = splitDuration(c->offset);
+      if (s.wholes > 0) {
+        put(" s1");
+        writeWholes(s);
+      }
+      if (s.duration) put(std::string(" s") + s.duration);
+      remainderSpacer(s);
+    }
+    breakLongLine();
+    Split s = splitDuration(c->length);
+    const char* suffix = c->chordKind < CHORD_SUFFIX_COUNT ? CHORD_SUFFIXES[c->chordKind] : "";
+    std::string name = " " + lilyPondPitch(c->root + 29, c->rootAccidental);
+    // A chord name of a whole note: the whole counts as its duration.
+    name += s.duration ? s.duration : "1";
+    if (s.wholes > 1) name += format("*%lld", s.wholes);
+    if (*suffix) name += std::string(":") + suffix;
+    if (c->bass != 255) name += "/" + lilyPondPitch(c->bass + 29, c->bassAccidental);
+    put(name);
+    remainderSpacer(s);
+  }
+}
+
+struct ScoreWriter {
+  const Song& song;
+  std::vector<LayoutItem> items;
+  std::string body;
+  int staffLines = 0;
+  bool anySounding = false;
+  int longest = -1;  // index of the longest staff's item
+
+  void computeClefChoices() {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i].op != u'=') continue;
+      int sum = 0, count = 0;
+      for (size_t j = i; j < items.size(); ++j) {
+        if (j > i && items[j].op != u'+' && items[j].op != u'*' && items[j].op != u'@' && items[j].op != u'!') break;
+        if (items[j].op == u'!') continue;
+        const Finger& f = song.finger(items[j].member, items[j].finger);
+        int code = clefRange(f.highestNote, f.lowestNote);
+        if (code == NO_RANGE) continue;
+        sum += code;
+        ++count;
+      }
+      items[i].clefChoice = static_cast<int8_t>(count ? sum / count : 0);
+    }
+  }
+
+  bool sounding(const LayoutItem& item) const {
+    return isFingerItem(item.op) && isSounding(song, item.member, item.finger);
+  }
+
+  void findLongestAndLines() {
+    int32_t best = -1;
+    int depth = 0;
+    bool groupHasStaff = false;
+    bool open = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const LayoutItem& item = items[i];
+      if (item.op == u'(' || item.op == u'[' || item.op == u'{') {
+        if (depth == 0) groupHasStaff = false;
+        ++depth;
+        open = false;
+      } else if (item.op == u'/') {
+        if (depth > 0 && --depth == 0 && groupHasStaff) ++staffLines;
+        open = false;
+      } else if (sounding(item)) {
+        anySounding = true;
+        const bool opens = !open || (item.op != u'+' && item.op != u'*' && item.op != u'@');
+        if (opens) {
+          if (depth == 0)
+            ++staffLines;
+          else
+            groupHasStaff = true;
+        }
+        open = true;
+        int32_t total = notationTotal(song.finger(item.member, item.finger));
+        if (total > best) {
+          best = total;
+          longest = static_cast<int>(i);
+        }
+      }
+    }
+    if (depth > 0 && groupHasStaff) ++staffLines;  // a group left open to the end
+  }
+
+  bool hasStaffTexts(size_t from) const {
+    for (size_t j = from; j < items.size(); ++j) {
+      const LayoutItem& item = items[j];
+      if (j > from && (item.op == u'=' || item.op == u'-' || !isFingerItem(item.op))) {
+        if (item.op != u'!') break;
+        continue;
+      }
+      if (isFingerItem(item.op) && song.finger(item.member, item.finger).staffTextHead) return true;
+    }
+    return false;
+  }
+
+  void staffTexts(size_t from) {
+    for (size_t j = from; j < items.size(); ++j) {
+      const LayoutItem& item = items[j];
+      if (j > from && (item.op == u'=' || item.op == u'-' || !isFingerItem(item.op))) {
+        if (item.op != u'!') break;
+        continue;
+      }
+      if (!isFingerItem(item.op)) continue;
+      for (const TextNode* t = song.finger(item.member, item.finger).staffTextHead; t; t = t->next)
+        body += "\n\t" + toUtf8(t->text ? t->text : u"");
+    }
+  }
+
+  void names(const LayoutItem& item, const char* kind) {
+    if (!item.longName.empty())
+      body += std::string(" \\set ") + kind + ".instrumentName = \\markup { " + toUtf8(item.longName) + " }";
+    if (!item.shortName.empty())
+      body += std::string(" \\set ") + kind + ".shortInstrumentName = \\markup { " + toUtf8(item.shortName) + " }";
+  }
+
+  void writeStaves(bool finalBar) {
+    bool open = false;
+    bool firstVoice = true;
+    int depth = 0;
+    int8_t clefChoice = 0;
+    auto closeStaff = [&] {
+      if (open) body += "\n    >> }";
+      open = false;
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+      const LayoutItem& item = items[i];
+      if (item.op == u'(' || item.op == u'[' || item.op == u'{') {
+        closeStaff();
+        const char* kind = STAFF_KINDS[item.op == u'(' ? 2 : item.op == u'[' ? 3 : 4];
+        body += std::string("\n\\new ") + kind + " <<";
+        names(item, kind);
+        ++depth;
+        continue;
+      }
+      if (item.op == u'/') {
+        closeStaff();
+        if (depth > 0) {
+          body += "\n>>";
+          --depth;
+        }
+        continue;
+      }
+      if (!sounding(item)) continue;
+      const bool joins = item.op == u'+' || item.op == u'*' || item.op == u'@';
+      if (open && !joins) closeStaff();
+      if (open) {
+        if (item.op == u'+') body += " \\\\";
+        firstVoice = false;
+      } else {
+        const char* kind = STAFF_KINDS[item.op == u'-' ? 1 : 0];
+        body += std::string("\n    \\new ") + kind;
+        if (hasStaffTexts(i)) {
+          body += "\n    \\with{";
+          staffTexts(i);
+          body += "\n    }";
+        }
+        body += "\n    { \\new Voice <<";
+        names(item, kind);
+        open = true;
+        firstVoice = true;
+        clefChoice = item.clefChoice;
+      }
+      body += "\n\t{";
+      const bool drum = song.members[item.member].isDrum != 0;
+      if (drum || clefChoice < 0) body += "\\clef bass";
+      int ottava = clefChoice > 0 ? clefChoice - 1 : clefChoice < 0 ? clefChoice + 1 : 0;
+      if (ottava != 0) body += format(" \\ottava #%lld", ottava);
+      LineWriter line(body);
+      line.writeRecords(song, song.finger(item.member, item.finger), firstVoice);
+      line.finish();
+      if (finalBar && static_cast<int>(i) == longest) body += " \\bar \"|.\"";
+      body += " }";
+    }
+    closeStaff();
+    for (int d = 0; d < depth; ++d) body += d == 0 ? "\n>>" : " >>";
+  }
+};
+
+std::vector<LayoutItem> copyStaffList(const Song& song) {
+  std::vector<LayoutItem> items;
+  for (const StaffItem* s = song.staffList; s; s = s->next) {
+    LayoutItem item;
+    item.op = s->op;
+    item.member = s->member;
+    item.finger = s->finger;
+    if (s->longName) item.longName = s->longName;
+    if (s->shortName) item.shortName = s->shortName;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string lilyPondPitch(int value, int accidental) {
+  static const char* const ACCIDENTALS[] = {"eses", "es", "", "is", "isis"};
+  std::string s(1, "cdefgab"[(value + 6) % 7]);
+  if (accidental >= -2 && accidental <= 2) s += ACCIDENTALS[accidental + 2];
+  const int octave = (value + 6) / 7 - 5;
+  if (octave > 0) s.append(octave, '\'');
+  if (octave < 0) s.append(-octave, ',');
+  return s;
+}
+
+int clefRange(int highest, int lowest) {
+  if (highest == -128) return NO_RANGE;
+  if (lowest > 75 && highest > 105) return 3;
+  if (lowest > 63 && highest > 93) return 2;
+  if (lowest < 19 && highest < 49) return -3;
+  if (lowest < 31 && highest < 61) return -2;
+  if (lowest > 50 || highest > 72) return 0;
+  return -1;
+}
+
+std::vector<LayoutItem> defaultStaffLayout(const Song& song) {
+  // A..I, J..O, then Z.
+  int order[MEMBER_COUNT];
+  int k = 0;
+  for (int ch = 0; ch < MEMBER_COUNT; ++ch)
+    if (ch != DRUM_CHANNEL_Z) order[k++] = ch;
+  order[k] = DRUM_CHANNEL_Z;
+
+  std::vector<int> fingers[MEMBER_COUNT];
+  int total = 0;
+  for (int ch = 0; ch < MEMBER_COUNT; ++ch) {
+    for (int f = 0; f < FINGERS_PER_MEMBER; ++f)
+      if (song.finger(ch, f).notationHead && isSounding(song, ch, f)) fingers[ch].push_back(f);
+    total += static_cast<int>(fingers[ch].size());
+  }
+
+  bool merged[MEMBER_COUNT] = {};
+  for (int drums = 0; drums < 2 && total > 16; ++drums)
+    for (size_t count = 2; count <= FINGERS_PER_MEMBER && total > 16; ++count)
+      for (int ch = MEMBER_COUNT - 1; ch >= 0 && total > 16; --ch) {
+        if ((song.members[ch].isDrum != 0) != (drums == 1) || fingers[ch].size() != count) continue;
+        merged[ch] = true;
+        total -= static_cast<int>(count) - 1;
+      }
+
+  std::vector<LayoutItem> items;
+  for (int ch : order) {
+    const char16_t letter = memberLetter(ch);
+    for (size_t i = 0; i < fingers[ch].size(); ++i) {
+      LayoutItem item;
+      item.member = static_cast<uint8_t>(ch);
+      item.finger = static_cast<uint8_t>(fingers[ch][i]);
+      if (!merged[ch]) {
+        item.op = song.members[ch].isDrum ? u'-' : u'=';
+        item.longName = u"\"#" + std::u16string(1, letter) + decimal(fingers[ch][i]) + u"\"";
+        item.shortName = item.longName;
+      } else if (i == 0) {
+        item.op = u'=';
+        item.longName = u"\"@" + std::u16string(1, letter) + u"(" + decimal(fingers[ch].size()) + u")\"";
+        item.shortName = item.longName;
+      } else {
+        item.op = u'+';
+      }
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+void headerDefaults(Song& song) {
+  if (!song.headerFields[0] && !song.songTitle.empty()) {
+    std::u16string title = song.songTitle.size() > 2 ? song.songTitle.substr(2) : u"";
+    title = trimText(cutToWidth(collapseBlanks(trimText(title)), 64));
+    std::u16string quoted = u"\"";
+    for (char16_t c : title) {
+      if (c == u'"' || c == u'\\') quoted += u'\\';
+      quoted += c;
+    }
+    quoted += u'"';
+    song.headerFields[0] = song.songText(quoted);
+  }
+  if (!song.headerFields[8])
+    song.headerFields[8] = song.songText(u"\\italic \\bold \"LilyPond\" \\teeny \": Generated by ZELVO\"");
+}
+
+std::string writeLilyPondScore(const Song& song, const ScorePaper& paper) {
+  ScoreWriter w{song, song.staffList ? copyStaffList(song) : defaultStaffLayout(song)};
+  w.computeClefChoices();
+  w.findLongestAndLines();
+
+  std::string out;
+  out += format("#(set-default-paper-size \"a%lld\"", std::clamp(paper.paperSize, 0, 4));
+  out += paper.landscape ? " 'landscape)\n" : ")\n";
+  out += "\\pointAndClickOff\n";
+  out += "\\paper { left-margin = #24";
+  if (w.staffLines > 1) out += " system-separator-markup = \\slashSeparator";
+  out += " }\n";
+  out +=
+      "\\layout {\n"
+      "\t\\context { \\Staff \\RemoveEmptyStaves }\n"
+      "\t\\context { \\RhythmicStaff \\RemoveEmptyStaves }\n"
+      "\t\\context { \\Voice \\remove \"Note_heads_engraver\" \\consists \"Completion_heads_engraver\" }\n"
+      "\t\\context { \\Voice \\remove \"Rest_engraver\"       \\consists \"Completion_rest_engraver\"  }\n"
+      "}\n";
+  out += "\\header {\n";
+  for (int i = 0; i < HEADER_FIELD_COUNT; ++i) {
+    const char16_t* field = song.headerFields[i];
+    if (field && *field) out += std::string("\t") + HEADER_NAMES[i] + " = \\markup { " + toUtf8(field) + " }\n";
+  }
+  out += "}\n";
+  for (const TextNode* t = song.globalTextHead; t; t = t->next) out += toUtf8(t->text ? t->text : u"") + "\n";
+
+  if (!w.anySounding) {
+    out += song.finalBarline ? "{ s1 \\bar \"|.\" }\n" : "{ s1 }\n";
+    return out;
+  }
+  out += "\\score { << \\set Score.skipBars = ##t";
+  for (int ch = 0; ch < MEMBER_COUNT; ++ch)
+    for (int f = 0; f < FINGERS_PER_MEMBER; ++f) {
+      const Finger& finger = song.finger(ch, f);
+      if (!finger.chordSymbolHead || !isSounding(song, ch, f)) continue;
+      out += "\n\\chords {";
+      LineWriter line(out);
+      line.writeChordNames(finger);
+      out += " }";
+    }
+  w.writeStaves(song.finalBarline != 0);
+  out += w.body;
+  out += "\n>> }\n";
+  return out;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,434 @@
+// Windows side of the platform layer. Paths go to the wide API as they are;
+// the ANSI code page is the system's, decoded with MultiByteToWideChar.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "model/text.h"
+#include "platform/platform.h"
+#include "platform/windows_command_line.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr char16_t REPLACEMENT = 0xFFFD;
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// A path as a NUL-terminated wide string. A path with a NUL inside would name
+// a different file than the one asked for, so it names none.
+bool toWidePath(std::u16string_view path, std::u16string& out) {
+  if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+  out.assign(path);
+  return true;
+}
+
+class FileReader : public ByteReader {
+ public:
+  explicit FileReader(HANDLE file) : file_(file) {}
+  ~FileReader() override { CloseHandle(file_); }
+
+  size_t read(void* buffer, size_t size) override {
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file_, buffer, want, &got, nullptr)) return 0;
+    return got;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// Writes all bytes; WriteFile takes at most a DWORD's worth at a time.
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written != chunk) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Converts a run of whole characters, refusing any byte the code page does
+// not define.
+bool convertStrict(UINT codePage, std::string_view bytes, std::u16string& out) {
+  if (bytes.empty()) return true;
+  int length = static_cast<int>(bytes.size());
+  int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  if (units <= 0) return false;
+  size_t at = out.size();
+  out.resize(at + units);
+  MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length,
+                      reinterpret_cast<wchar_t*>(out.data() + at), units);
+  return true;
+}
+
+class AnsiDecoder : public TextDecoder {
+ public:
+  AnsiDecoder() : codePage_(GetACP()) {
+    CPINFO info{};
+    doubleByte_ = codePage_ != CP_UTF8 && GetCPInfo(codePage_, &info) && info.MaxCharSize == 2;
+  }
+
+  void decode(std::string_view bytes, bool atEnd, std::u16string& out) override {
+    std::string joined;
+    std::string_view data = bytes;
+    if (!pending_.empty()) {
+      joined = pending_;
+      joined.append(bytes);
+      data = joined;
+    }
+    size_t used = codePage_ == CP_UTF8 ? decodeUtf8(data, atEnd, out) : decodeAnsi(data, atEnd, out);
+    pending_.assign(data.substr(used));
+  }
+
+ private:
+  // Large inputs go to the system in slices that end on a character boundary.
+  static constexpr size_t SLICE = 1 << 20;
+
+  bool isLead(char c) const { return doubleByte_ && IsDBCSLeadByteEx(codePage_, static_cast<BYTE>(c)); }
+
+  // Returns how many bytes were consumed; the rest is a lead byte cut by the
+  // end of the piece. Boundaries are found walking forward from the start of
+  // the data, which is always a character boundary: a trail byte can look
+  // like a lead byte or like ASCII, so looking back from the end is unsafe.
+  size_t decodeAnsi(std::string_view data, bool atEnd, std::u16string& out) {
+    size_t i = 0;
+    while (i < data.size()) {
+      size_t limit = std::min(data.size(), i + SLICE);
+      size_t end = i;
+      while (end < limit) {
+        size_t next = end + (isLead(data[end]) ? 2 : 1);
+        if (next > data.size()) break;  // a lead byte cut by the end of the data
+        end = next;
+      }
+      if (end > i && convertStrict(codePage_, data.substr(i, end - i), out)) {
+        i = end;
+        continue;
+      }
+      // An undefined byte in this slice, or a cut lead byte: go character by
+      // character; each bad byte becomes one replacement.
+      size_t stop = std::max(end, i + 1);
+      while (i < stop) {
+        if (isLead(data[i])) {
+          if (i + 1 == data.size()) {
+            if (!atEnd) return i;
+            out += REPLACEMENT;
+            return data.size();
+          }
+          if (convertStrict(codePage_, data.substr(i, 2), out)) {
+            i += 2;
+            continue;
+          }
+        } else if (convertStrict(codePage_, data.substr(i, 1), out)) {
+          ++i;
+          continue;
+        }
+        out += REPLACEMENT;
+        ++i;
+      }
+    }
+    return data.size();
+  }
+
+  // A system set to UTF-8 as its ANSI code page: keep back a sequence cut by
+  // the end of the piece.
+  size_t decodeUtf8(std::string_view data, bool atEnd, std::u16string& out) {
+    size_t keep = 0;
+    if (!atEnd) {
+      // UTF-8 resynchronises, so here looking back is safe.
+      size_t back = 0;
+      while (back < 3 && back < data.size() && (static_cast<unsigned char>(data[data.size() - 1 - back]) & 0xC0) == 0x80)
+        ++back;
+      if (back < data.size()) {
+        auto lead = static_cast<unsigned char>(data[data.size() - 1 - back]);
+        size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (lead >= 0xC0 && back + 1 < need) keep = back + 1;
+      }
+    }
+    out += fromUtf8(data.substr(0, data.size() - keep));
+    return data.size() - keep;
+  }
+
+  UINT codePage_;
+  bool doubleByte_ = false;
+  std::string pending_;
+};
+
+char16_t windows31JForm(char16_t c) {
+  switch (c) {
+    case 0x301C: return 0xFF5E;  // wave dash
+    case 0x2016: return 0x2225;  // double vertical line
+    case 0x2212: return 0xFF0D;  // minus sign
+    case 0x00A2: return 0xFFE0;  // cent sign
+    case 0x00A3: return 0xFFE1;  // pound sign
+    case 0x00AC: return 0xFFE2;  // not sign
+    case 0x2014: return 0x2015;  // em dash
+    default: return c;
+  }
+}
+
+// Under Wine a Linux program (Wine starts any ELF file it is given) runs
+// outside the Windows process table: the handle CreateProcessW returns is
+// signalled at once, whatever the program does. Its end is seen instead in
+// Linux's process list, found by its arguments: up to a few seconds for it
+// to appear, then for as long as it runs.
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool isWindowsProgram(const std::u16string& path) {
+  HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  char magic[2] = {};
+  DWORD got = 0;
+  ReadFile(file, magic, sizeof magic, &got, nullptr);
+  CloseHandle(file);
+  return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// Whether a Linux process runs whose arguments after the program are these.
+bool linuxProcessRuns(const std::string& argumentTail) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(L"Z:\\proc\\*", &entry);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool found = false;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || entry.cFileName[0] < L'0' ||
+        entry.cFileName[0] > L'9')
+      continue;
+    std::wstring name = std::wstring(L"Z:\\proc\\") + entry.cFileName + L"\\cmdline";
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    char buffer[4096];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    std::string_view line(buffer, got);
+    size_t first = line.find('\0');
+    if (first != std::string_view::npos && line.substr(first) == argumentTail) found = true;
+  } while (!found && FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
+
+void waitForLinuxProgram(const std::vector<std::u16string>& arguments) {
+  std::string tail(1, '\0');
+  for (const auto& argument : arguments) tail += toUtf8(argument) + '\0';
+  const DWORD start = GetTickCount();
+  bool seen = false;
+  for (;;) {
+    const bool runs = linuxProcessRuns(tail);
+    if (runs) seen = true;
+    if (!runs && (seen || GetTickCount() - start > 5000)) return;
+    Sleep(50);
+  }
+}
+
+class WindowsPlatform : public Platform {
+ public:
+  std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return nullptr;
+    HANDLE file = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<FileReader>(file);
+  }
+
+  bool appendBytes(std::u16string_view path, std::string_view bytes) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    // FILE_APPEND_DATA alone makes every write land at the current end.
+    HANDLE file = CreateFileW(wide(name), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = writeAll(file, bytes);
+    return CloseHandle(file) && ok;
+  }
+
+  bool writeFile(std::u16string_view path, std::string_view bytes) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    // CREATE_ALWAYS refuses a hidden or system file unless asked to keep
+    // those attributes.
+    DWORD existing = GetFileAttributesW(wide(name));
+    DWORD keep = existing == INVALID_FILE_ATTRIBUTES ? 0 : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = writeAll(file, bytes);
+    return CloseHandle(file) && ok;
+  }
+
+  bool replaceFile(std::u16string_view path, std::string_view bytes) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    std::u16string fresh = name + u".new";
+    HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = writeAll(file, bytes);
+    // On disk before the move, or a crash could leave an empty file in place.
+    ok = FlushFileBuffers(file) && ok;
+    ok = CloseHandle(file) && ok;
+    if (!ok || !MoveFileExW(wide(fresh), wide(name), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      DeleteFileW(wide(fresh));
+      return false;
+    }
+    return true;
+  }
+
+  FileKind fileKind(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return FileKind::MISSING;
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::MISSING;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::FOLDER : FileKind::PLAIN_FILE;
+  }
+
+  std::unique_ptr<TextDecoder> ansiDecoder() override { return std::make_unique<AnsiDecoder>(); }
+
+  std::string encodeAnsi(std::u16string_view text) override {
+    if (text.empty()) return {};
+    UINT codePage = GetACP();
+    if (codePage == CP_UTF8) return toUtf8(text);
+    std::u16string mapped;
+    if (codePage == 932) {
+      // Japanese text from other systems spells a few characters with the
+      // JIS code points; Windows-31J has them under their full-width forms.
+      mapped.assign(text);
+      for (char16_t& c : mapped) c = windows31JForm(c);
+      text = mapped;
+    }
+    // No best fit beyond that: a look-alike such as U+00A5 becoming a
+    // backslash can change what a text means.
+    const DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const auto* in = reinterpret_cast<const wchar_t*>(text.data());
+    int length = static_cast<int>(std::min<size_t>(text.size(), INT_MAX / 2));
+    int size = WideCharToMultiByte(codePage, flags, in, length, nullptr, 0, "?", nullptr);
+    if (size <= 0) return {};
+    std::string out(size, '\0');
+    WideCharToMultiByte(codePage, flags, in, length, out.data(), size, "?", nullptr);
+    return out;
+  }
+
+  LocalTime localTime() override {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+  }
+
+  std::u16string programPath() override {
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+      DWORD size = static_cast<DWORD>(path.size());
+      DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), size);
+      if (n == 0) return u"zelvo.exe";
+      if (n < size) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(path.size() * 2);  // truncated: the path is longer than the buffer
+    }
+  }
+
+  std::u16string fullPath(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return std::u16string(path);
+    DWORD size = GetFullPathNameW(wide(name), 0, nullptr, nullptr);
+    while (size > 0) {
+      std::u16string full(size, u'\0');
+      DWORD n = GetFullPathNameW(wide(name), size, reinterpret_cast<wchar_t*>(full.data()), nullptr);
+      if (n == 0) break;
+      if (n < size) {
+        full.resize(n);
+        return full;
+      }
+      size = n;  // the current directory changed in between; try again
+    }
+    return std::u16string(path);
+  }
+
+  std::u16string tempFolder() override {
+    std::u16string folder(MAX_PATH + 1, u'\0');
+    DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), reinterpret_cast<wchar_t*>(folder.data()));
+    if (n > folder.size()) {
+      folder.resize(n);
+      n = GetTempPathW(n, reinterpret_cast<wchar_t*>(folder.data()));
+    }
+    if (n == 0 || n > folder.size()) return u"C:\\Windows\\Temp\\";
+    folder.resize(n);
+    if (folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+    return folder;
+  }
+
+  bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
+                  std::u16string_view workingFolder, int* exitCode) override {
+    std::u16string application;
+    if (!toWidePath(program, application) || workingFolder.find(u'\0') != std::u16string_view::npos) return false;
+    for (const auto& argument : arguments)
+      if (argument.find(u'\0') != std::u16string::npos) return false;
+    // The program is named on its own as well, so the command line's first
+    // item can never make another program start.
+    std::u16string commandLine = windowsCommandLine(application, arguments);
+    std::u16string folder(workingFolder);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(wide(application), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, folder.empty() ? nullptr : wide(folder), &startup, &process))
+      return false;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (runningUnderWine() && !isWindowsProgram(application)) waitForLinuxProgram(arguments);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    if (exitCode) *exitCode = static_cast<int>(code);
+    return true;
+  }
+
+  bool copyFile(std::u16string_view from, std::u16string_view to) override {
+    std::u16string source, target;
+    if (!toWidePath(from, source) || !toWidePath(to, target)) return false;
+    return CopyFileW(wide(source), wide(target), FALSE) != 0;
+  }
+
+  bool removeFile(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    return DeleteFileW(wide(name)) != 0;
+  }
+
+  void hideFile(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return;
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(wide(name), attributes | FILE_ATTRIBUTE_HIDDEN);
+  }
+
+  uint32_t milliseconds() override { return GetTickCount(); }
+
+  uint32_t processId() override { return GetCurrentProcessId(); }
+};
+
+}  // namespace
+
+Platform& hostPlatform() {
+  static WindowsPlatform platform;
+  return platform;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,96 @@
+#include "shell/batch.h"
+
+#include <algorithm>
+
+#include "export/midi_file.h"
+#include "export/pdf_export.h"
+
+namespace zelvo {
+
+namespace {
+
+bool wants(const CommandLine& cl, Conversion c) {
+  return std::find(cl.conversions.begin(), cl.conversions.end(), c) != cl.conversions.end();
+}
+
+}  // namespace
+
+BatchExports availableExports(Platform& platform, Reporter& reporter, const CommandLine& cl,
+                              const ExternalPrograms* programs) {
+  BatchExports exports;
+  MidiFileOptions options;
+  options.textMode = cl.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
+  options.unicodeText = cl.unicodeText;
+  exports.midi = [&platform, &reporter, options](const Song& song, std::u16string_view path) {
+    return writeMidiFile(song, platform, path, options, &reporter);
+  };
+  ScoreExportJob job;
+  job.paper.paperSize = cl.pdfPaperSize >= 0 ? cl.pdfPaperSize : 4;
+  job.paper.landscape = cl.pdfLandscape;
+  job.tempFolder = platform.tempFolder();
+  job.tempFileStem = tempFileStemFor(platform.processId());
+  if (programs) job.lilyPondProgram = programs->lilyPond;
+  exports.lilyPond = [&platform, &reporter, job](const Song& song, std::u16string_view path) {
+    ScoreExportJob source = job;
+    source.outputPath = path;
+    return exportScore(song, platform, reporter, source, true);
+  };
+  if (!job.lilyPondProgram.empty())
+    exports.pdf = [&platform, &reporter, job](const Song& song, std::u16string_view path) {
+      ScoreExportJob pdf = job;
+      pdf.outputPath = path;
+      return exportScore(song, platform, reporter, pdf, false);
+    };
+  return exports;
+}
+
+std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view extension) {
+  size_t name = scorePath.find_last_of(u"\\/");
+  name = name == std::u16string_view::npos ? 0 : name + 1;
+  size_t dot = scorePath.rfind(u'.');
+  std::u16string path(scorePath.substr(0, dot != std::u16string_view::npos && dot > name ? dot : scorePath.size()));
+  path += extension;
+  return path;
+}
+
+bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& song, Reporter& reporter,
+              Platform& platform, const BatchExports& exports, LoadUi* loadUi) {
+  // Missing programs are found before anything is loaded or written.
+  if (wants(cl, Conversion::MP3) && programs.lame.empty()) {
+    reporter.showSystemMessage(MESSAGE_WARNING, u"LAMEを検出できません");
+    return false;
+  }
+  if (wants(cl, Conversion::PDF) && programs.lilyPond.empty()) {
+    reporter.showSystemMessage(MESSAGE_WARNING, u"LilyPondを検出できません");
+    return false;
+  }
+  // The printed score is made from notation records, which are only kept
+  // when it is wanted: with LilyPond found, or for the source alone.
+  song.lilyPondConfigured = !programs.lilyPond.empty() || wants(cl, Conversion::LILYPOND);
+  if (loadScore(song, reporter, platform, reporter.scorePath, false, loadUi) != LOAD_OK) return false;
+
+  struct Step {
+    Conversion conversion;
+    const ExportStep* write;
+    const char16_t* extension;
+  };
+  const Step steps[] = {
+      {Conversion::MIDI, &exports.midi, u".mid"},    {Conversion::WAVE, &exports.wave, u".wav"},
+      {Conversion::MP3, &exports.mp3, u".mp3"},      {Conversion::PDF, &exports.pdf, u".pdf"},
+      {Conversion::LILYPOND, &exports.lilyPond, u".ly"},
+  };
+  bool allWritten = true;
+  for (const Step& step : steps) {
+    if (!wants(cl, step.conversion)) continue;
+    std::u16string output = outputPathFor(reporter.scorePath, step.extension);
+    if (!*step.write) {
+      reporter.showSystemMessage(MESSAGE_ERROR, u"この変換はまだ使えません", output);
+      allWritten = false;
+      continue;
+    }
+    if (!(*step.write)(song, output)) allWritten = false;
+  }
+  return allWritten;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,42 @@
+// The unattended run of the command line: load the score, then write each
+// requested conversion beside it, always in the order MIDI, WAVE, MP3, PDF,
+// LilyPond source, whatever the order of the letters. Each conversion is one
+// call through `BatchExports`, so conversions join as their writers land.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "model/report.h"
+#include "model/song.h"
+#include "platform/platform.h"
+#include "shell/command_line.h"
+#include "shell/settings.h"
+#include "source/load.h"
+
+namespace zelvo {
+
+// Writes one conversion of the loaded song to `path`; false when it failed
+// (the failure has been reported). An empty function: not available yet.
+using ExportStep = std::function<bool(const Song& song, std::u16string_view path)>;
+
+struct BatchExports {
+  ExportStep midi, wave, mp3, pdf, lilyPond;
+};
+
+// The conversions this build has, writing through `platform` and reporting
+// through `reporter`.
+// The printed score needs `programs` (LilyPond) for the PDF.
+BatchExports availableExports(Platform& platform, Reporter& reporter, const CommandLine& commandLine,
+                              const ExternalPrograms* programs = nullptr);
+
+// The output path of a conversion: the score's path with its extension
+// (".mid", ".wav", ...) in place of the score's own.
+std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view extension);
+
+// True when every requested conversion was written.
+bool runBatch(const CommandLine& commandLine, const ExternalPrograms& programs, Song& song, Reporter& reporter,
+              Platform& platform, const BatchExports& exports, LoadUi* loadUi = nullptr);
+
+}  // namespace zelvo

@@ -1,0 +1,153 @@
+#include "shell/batch.h"
+
+#include <gtest/gtest.h>
+
+#include "model/text.h"
+#include "support/capture_ui.h"
+#include "support/memory_platform.h"
+
+namespace zelvo {
+namespace {
+
+using testing::CaptureUi;
+using testing::MemoryPlatform;
+
+struct BatchRun {
+  MemoryPlatform platform;
+  CaptureUi ui;
+  Reporter reporter{platform, ui};
+  Song song;
+  ExternalPrograms programs;
+  std::vector<std::string> written;  // output paths in the order written
+  BatchExports exports;
+
+  BatchRun() {
+    platform.files[u"/songs/tune.zlv"] = "\xEF\xBB\xBF" "d4 r m2";
+    platform.files[u"/songs/broken.zlv"] = "\xEF\xBB\xBF" "[c d";
+    auto record = [this](const Song&, std::u16string_view path) {
+      written.push_back(toUtf8(path));
+      return true;
+    };
+    exports = {record, record, record, record, record};
+    programs.lame = u"/usr/bin/lame";
+    programs.lilyPond = u"/usr/bin/lilypond";
+  }
+
+  bool run(const char16_t* commandLine, const char16_t* score = u"/songs/tune.zlv") {
+    CommandLine cl = parseCommandLine(commandLine);
+    reporter.batchMode = cl.batchMode;
+    reporter.reportMode = cl.reportMode;
+    reporter.programPath = u"/app/zelvo";
+    reporter.scorePath = score;
+    return runBatch(cl, programs, song, reporter, platform, exports);
+  }
+
+  std::string report() const {
+    auto found = platform.files.find(u"/app/zelvo.rep");
+    return found == platform.files.end() ? "" : found->second;
+  }
+};
+
+TEST(RunBatch, ConversionsRunInFixedOrderBesideTheScore) {
+  BatchRun run;
+  EXPECT_TRUE(run.run(u"*lcbwe")) << (run.ui.boxes.empty() ? "" : toUtf8(run.ui.boxes[0].text));
+  EXPECT_EQ(run.written, (std::vector<std::string>{"/songs/tune.mid", "/songs/tune.wav", "/songs/tune.mp3",
+                                                   "/songs/tune.pdf", "/songs/tune.ly"}));
+  EXPECT_TRUE(run.ui.boxes.empty());
+}
+
+struct MissingCase {
+  const char* name;
+  const char16_t* letters;
+  bool lame, lilyPond;  // which programs exist
+  const char16_t* message;
+};
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
+class RunBatchMissing : public ::testing::TestWithParam<MissingCase> {};
+
+TEST_P(RunBatchMissing, StopsBeforeLoadingOrWriting) {
+  const MissingCase& c = GetParam();
+  BatchRun run;
+  if (!c.lame) run.programs.lame.clear();
+  if (!c.lilyPond) run.programs.lilyPond.clear();
+  EXPECT_FALSE(run.run(c.letters));
+  EXPECT_TRUE(run.written.empty());
+  ASSERT_EQ(run.ui.boxes.size(), 1u);
+  EXPECT_EQ(run.ui.boxes[0].caption, SYSTEM_MESSAGE_CAPTION);
+  EXPECT_EQ(run.ui.boxes[0].icon, MESSAGE_WARNING);
+  EXPECT_EQ(toUtf8(run.ui.boxes[0].text), toUtf8(c.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunBatchMissing,
+                         ::testing::Values(MissingCase{"Lame", u"*eb", false, true, u"LAMEを検出できません"},
+                                           MissingCase{"LilyPond", u"*ec", true, false, u"LilyPondを検出できません"},
+                                           MissingCase{"LameFirst", u"*cb", false, false, u"LAMEを検出できません"}));
+
+TEST(RunBatch, MissingProgramsOnlyMatterWhenAsked) {
+  BatchRun run;
+  run.programs = {};
+  EXPECT_TRUE(run.run(u"*le"));
+  EXPECT_EQ(run.written, (std::vector<std::string>{"/songs/tune.mid", "/songs/tune.ly"}));
+}
+
+TEST(RunBatch, ReportModeWritesTheMissingProgramToTheReportFile) {
+  BatchRun run;
+  run.programs.lame.clear();
+  EXPECT_FALSE(run.run(u"*br"));
+  EXPECT_TRUE(run.ui.boxes.empty());
+  std::u16string expected = u"\uFEFF2026/12/17(09:05:07)\t/songs/tune.zlv\tLAMEを検出できません\r\n";
+  std::string bytes;
+  for (char16_t ch : expected) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+  EXPECT_EQ(run.report(), bytes);
+}
+
+TEST(RunBatch, FailedLoadWritesNothing) {
+  BatchRun run;
+  EXPECT_FALSE(run.run(u"*er", u"/songs/broken.zlv"));
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_NE(run.report().find(std::string("\t\0/\0s\0o\0n\0g\0s\0", 14)), std::string::npos);
+
+  BatchRun missing;
+  EXPECT_FALSE(missing.run(u"*e", u"/songs/none.zlv"));
+  EXPECT_TRUE(missing.written.empty());
+  ASSERT_EQ(missing.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(missing.ui.boxes[0].text), "ファイルをオープンできません\n/songs/none.zlv");
+}
+
+TEST(RunBatch, UnavailableOrFailedConversionFailsTheRunButNotTheOthers) {
+  BatchRun run;
+  run.exports.wave = nullptr;
+  run.exports.mp3 = [&run](const Song&, std::u16string_view) { return false; };
+  EXPECT_FALSE(run.run(u"*ewbl"));
+  EXPECT_EQ(run.written, (std::vector<std::string>{"/songs/tune.mid", "/songs/tune.ly"}));
+  ASSERT_EQ(run.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(run.ui.boxes[0].text), "この変換はまだ使えません\n/songs/tune.wav");
+}
+
+TEST(RunBatch, MidiConversionWritesTheFile) {
+  BatchRun run;
+  run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*e"));
+  EXPECT_TRUE(run.run(u"*e"));
+  ASSERT_TRUE(run.platform.files.count(u"/songs/tune.mid"));
+  EXPECT_EQ(run.platform.files[u"/songs/tune.mid"].substr(0, 4), "MThd");
+}
+
+struct OutputCase {
+  const char* name;
+  const char16_t* score;
+  const char* expected;
+};
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+class OutputPath : public ::testing::TestWithParam<OutputCase> {};
+TEST_P(OutputPath, ReplacesTheExtension) {
+  EXPECT_EQ(toUtf8(outputPathFor(GetParam().score, u".mid")), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, OutputPath,
+                         ::testing::Values(OutputCase{"Plain", u"C:\\a\\tune.zlv", "C:\\a\\tune.mid"},
+                                           OutputCase{"TwoDots", u"/a/tune.v2.txt", "/a/tune.v2.mid"},
+                                           OutputCase{"NoExtension", u"/a/tune", "/a/tune.mid"},
+                                           OutputCase{"DotInFolderOnly", u"C:\\a.b\\tune", "C:\\a.b\\tune.mid"}));
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,615 @@
+#include "synth/voice.h"
+
+#include <cmath>
+
+#include "synth/dsp_math.h"
+#include "synth/modulators.h"
+
+namespace zelvo::synth {
+
+namespace {
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Generator ranges from the format; the sum of zone values and modulators
+// is held inside them.
+struct Range {
+  int16_t lo, hi;
+};
+Range rangeOf(int g) {
+  switch (g) {
+    case GEN_MOD_LFO_TO_PITCH:
+    case GEN_VIB_LFO_TO_PITCH:
+    case GEN_MOD_ENV_TO_PITCH:
+    case GEN_MOD_LFO_TO_FILTER_FC:
+    case GEN_MOD_ENV_TO_FILTER_FC: return {-12000, 12000};
+    case GEN_INITIAL_FILTER_FC: return {1500, 13500};
+    case GEN_INITIAL_FILTER_Q: return {0, 960};
+    case GEN_MOD_LFO_TO_VOLUME: return {-960, 960};
+    case GEN_CHORUS_EFFECTS_SEND:
+    case GEN_REVERB_EFFECTS_SEND: return {0, 1000};
+    case GEN_PAN: return {-500, 500};
+    case GEN_DELAY_MOD_LFO:
+    case GEN_DELAY_VIB_LFO:
+    case GEN_DELAY_MOD_ENV:
+    case GEN_HOLD_MOD_ENV:
+    case GEN_DELAY_VOL_ENV:
+    case GEN_HOLD_VOL_ENV: return {-12000, 5000};
+    case GEN_FREQ_MOD_LFO:
+    case GEN_FREQ_VIB_LFO: return {-16000, 4500};
+    case GEN_ATTACK_MOD_ENV:
+    case GEN_DECAY_MOD_ENV:
+    case GEN_RELEASE_MOD_ENV:
+    case GEN_ATTACK_VOL_ENV:
+    case GEN_DECAY_VOL_ENV:
+    case GEN_RELEASE_VOL_ENV: return {-12000, 8000};
+    case GEN_SUSTAIN_MOD_ENV: return {0, 1000};
+    case GEN_SUSTAIN_VOL_ENV:
+    case GEN_INITIAL_ATTENUATION: return {0, 1440};
+    case GEN_KEYNUM_TO_MOD_ENV_HOLD:
+    case GEN_KEYNUM_TO_MOD_ENV_DECAY:
+    case GEN_KEYNUM_TO_VOL_ENV_HOLD:
+    case GEN_KEYNUM_TO_VOL_ENV_DECAY: return {-1200, 1200};
+    case GEN_COARSE_TUNE: return {-120, 120};
+    case GEN_FINE_TUNE: return {-99, 99};
+    case GEN_SCALE_TUNING: return {0, 1200};
+    default: return {-32768, 32767};
+  }
+}
+
+uint32_t samplesFor(float timecents, float rate) {
+  float s = timecentsToSeconds(timecents) * rate;
+  if (s > 4.0e8f) s = 4.0e8f;
+  return static_cast<uint32_t>(s + 0.5f);
+}
+
+// A GS time offset (-64..63) on top of the font's time: a factor of about
+// ten each way, and for long settings a floor, so that a slow attack asked
+// of an instrument with an instant one is still heard as slow.
+float gsTime(float timecents, int offset) {
+  float tc = timecents + offset * 60.0f;
+  if (offset > 0) {
+    float floorSeconds = (offset / 63.0f) * (offset / 63.0f);
+    float floorTc = static_cast<float>(1200.0 * log2d(floorSeconds));
+    if (tc < floorTc) tc = floorTc;
+  }
+  return tc;
+}
+
+}  // namespace
+
+bool Voice::start(const Start& s, const ChannelState& ch) {
+  const Zone& iz = *s.instrumentZone;
+  const Zone& pz = *s.presetZone;
+  if (iz.link < 0 || static_cast<size_t>(iz.link) >= s.font->samples.size()) return false;
+  font_ = s.font;
+  sample_ = &s.font->samples[iz.link];
+  if (sample_->end <= sample_->start) return false;
+
+  for (int g = 0; g < GEN_COUNT; ++g) {
+    int32_t v = iz.has(g) ? iz.gens[g] : generatorDefault(g);
+    if (presetMayAdd(g) && pz.has(g)) v += pz.gens[g];
+    base_[g] = v;
+  }
+  // Modulators: the defaults, replaced or extended by the instrument's,
+  // then the preset's added on top.
+  modCount_ = 0;
+  for (const Modulator& m : defaultModulators()) mods_[modCount_++] = m;
+  for (const Modulator& m : iz.mods) {
+    bool replaced = false;
+    for (int i = 0; i < modCount_; ++i)
+      if (mods_[i].sameKind(m)) {
+        mods_[i] = m;
+        replaced = true;
+      }
+    if (!replaced && modCount_ < MAX_MODULATORS) mods_[modCount_++] = m;
+  }
+  for (const Modulator& m : pz.mods)
+    if (modCount_ < MAX_MODULATORS) mods_[modCount_++] = m;
+
+  channel_ = s.channel;
+  key_ = s.key;
+  velocity_ = s.velocity;
+  serial_ = s.serial;
+  outputRate_ = s.outputRate;
+  openCents_ = static_cast<float>(1200.0 * log2d(0.4 * outputRate_ / 8.17579891564));
+  modKey_ = base_[GEN_KEYNUM] >= 0 && base_[GEN_KEYNUM] <= 127 ? base_[GEN_KEYNUM] : key_;
+  modVelocity_ = base_[GEN_VELOCITY] >= 0 && base_[GEN_VELOCITY] <= 127 ? base_[GEN_VELOCITY] : velocity_;
+  exclusiveClass_ = base_[GEN_EXCLUSIVE_CLASS];
+  cutBy_ = iz.offBy >= 0 ? iz.offBy : exclusiveClass_;
+  loopMode_ = base_[GEN_SAMPLE_MODES] & 7;
+  if (loopMode_ == LOOP_UNUSED || loopMode_ > LOOP_ONE_SHOT) loopMode_ = LOOP_NONE;
+
+  // Addresses are fixed at note-on.
+  const int64_t pool = static_cast<int64_t>(font_->pcm.size());
+  auto addr = [&](int64_t base, int fine, int coarse) {
+    int64_t v = base + base_[fine] + 32768LL * base_[coarse];
+    return v < 0 ? 0 : (v > pool ? pool : v);
+  };
+  int64_t st = addr(sample_->start, GEN_START_ADDRS_OFFSET, GEN_START_ADDRS_COARSE_OFFSET);
+  int64_t en = addr(sample_->end, GEN_END_ADDRS_OFFSET, GEN_END_ADDRS_COARSE_OFFSET);
+  if (en <= st) return false;
+  int64_t ls = addr(sample_->loopStart, GEN_STARTLOOP_ADDRS_OFFSET, GEN_STARTLOOP_ADDRS_COARSE_OFFSET);
+  int64_t le = addr(sample_->loopEnd, GEN_ENDLOOP_ADDRS_OFFSET, GEN_ENDLOOP_ADDRS_COARSE_OFFSET);
+  ls = ls < st ? st : (ls > en ? en : ls);
+  le = le < ls ? ls : (le > en ? en : le);
+  start_ = static_cast<uint32_t>(st);
+  end_ = static_cast<uint32_t>(en);
+  loopStart_ = static_cast<uint32_t>(ls);
+  loopEnd_ = static_cast<uint32_t>(le);
+  if (loopEnd_ - loopStart_ < 2 && (loopMode_ == LOOP_CONTINUOUS || loopMode_ == LOOP_UNTIL_RELEASE))
+    loopMode_ = LOOP_NONE;
+  pos_ = static_cast<uint64_t>(start_) << 32;
+
+  active_ = true;
+  released_ = false;
+  held_ = false;
+  wrapped_ = false;
+  vol_ = Envelope{};
+  mod_ = Envelope{};
+  modLfo_ = Lfo{};
+  vibLfo_ = Lfo{};
+  ctrlLeft_ = 0;
+  gain_ = gainStep_ = lastGain_ = 0;
+  lastFc_ = -1;
+  x1_ = x2_ = y1_ = y2_ = 0;
+  pedalDamping_ = pedalAtt_ = 0;
+  killed_ = false;
+  sostenuto_ = false;
+  soft_ = ch.cc[67] >= 64;
+  update(ch);
+  return true;
+}
+
+void Voice::update(const ChannelState& ch) {
+  for (int g = 0; g < GEN_COUNT; ++g) gen_[g] = static_cast<float>(base_[g]);
+  // Zone values are held in range before modulation, fine tune included,
+  // so the pitch wheel (which lands on the fine tune) is not cut off.
+  for (int g = 0; g < GEN_COUNT; ++g) {
+    Range r = rangeOf(g);
+    gen_[g] = clampf(gen_[g], r.lo, r.hi);
+  }
+  for (int i = 0; i < modCount_; ++i) {
+    const Modulator& m = mods_[i];
+    gen_[m.destination] += modulatorValue(m, ch, modKey_, modVelocity_);
+  }
+  // GS parameters move the sound relative to the font's own.
+  auto off = [&](GsParam p) { return static_cast<int>(ch.gs[p]) - 64; };
+  gen_[GEN_ATTACK_VOL_ENV] = gsTime(gen_[GEN_ATTACK_VOL_ENV], off(GS_ATTACK));
+  gen_[GEN_DECAY_VOL_ENV] = gsTime(gen_[GEN_DECAY_VOL_ENV], off(GS_DECAY));
+  gen_[GEN_RELEASE_VOL_ENV] = gsTime(gen_[GEN_RELEASE_VOL_ENV], off(GS_RELEASE));
+  gen_[GEN_FREQ_VIB_LFO] += off(GS_VIBRATO_RATE) * 30.0f;
+  float depth = gen_[GEN_VIB_LFO_TO_PITCH] + off(GS_VIBRATO_DEPTH) * 1.5f;
+  if (gen_[GEN_VIB_LFO_TO_PITCH] >= 0 && depth < 0) depth = 0;
+  gen_[GEN_VIB_LFO_TO_PITCH] = depth;
+  gen_[GEN_DELAY_VIB_LFO] += off(GS_VIBRATO_DELAY) * 60.0f;
+  // Closing the filter reaches further down than opening it reaches up,
+  // since most fonts start near fully open.
+  gen_[GEN_INITIAL_FILTER_FC] += off(GS_CUTOFF) * (off(GS_CUTOFF) < 0 ? 90.0f : 60.0f);
+  gen_[GEN_INITIAL_FILTER_Q] += off(GS_RESONANCE) * 3.0f;
+  for (int g = 0; g < GEN_COUNT; ++g) {
+    if (g == GEN_FINE_TUNE) continue;
+    Range r = rangeOf(g);
+    gen_[g] = clampf(gen_[g], r.lo, r.hi);
+  }
+
+  if (soft_) {
+    // The soft pedal, as on a piano: a little quieter and duller, for the
+    // notes struck while it is down.
+    gen_[GEN_INITIAL_ATTENUATION] += 40.0f;
+    gen_[GEN_INITIAL_FILTER_FC] = clampf(gen_[GEN_INITIAL_FILTER_FC] - 600.0f, 1500, 13500);
+  }
+  float channelTune = ch.fineTuneCents + 100.0f * ch.coarseTuneSemitones;
+  if (ch.drum) {
+    // GS settings of this drum instrument, relative to the font's own.
+    int k = key_ & 0x7F;
+    channelTune += 100.0f * (ch.drumPitch[k] - 64);
+    float level = ch.drumLevel[k] / 127.0f;
+    gen_[GEN_INITIAL_ATTENUATION] += level > 0 ? static_cast<float>(-400.0 * log10d(level)) : 1440.0f;
+    gen_[GEN_PAN] = clampf(gen_[GEN_PAN] + (ch.drumPan[k] - 64) * (500.0f / 63.0f), -500, 500);
+    gen_[GEN_REVERB_EFFECTS_SEND] *= ch.drumReverb[k] / 127.0f;
+    gen_[GEN_CHORUS_EFFECTS_SEND] *= ch.drumChorus[k] / 127.0f;
+  }
+  computeParameters();
+  pitchCents_ += channelTune;
+}
+
+void Voice::computeParameters() {
+  const float* g = gen_;
+  int root = base_[GEN_OVERRIDING_ROOT_KEY] >= 0 && base_[GEN_OVERRIDING_ROOT_KEY] <= 127
+                 ? base_[GEN_OVERRIDING_ROOT_KEY]
+                 : sample_->originalPitch;
+  pitchCents_ = g[GEN_SCALE_TUNING] * (modKey_ - root) + 100.0f * g[GEN_COARSE_TUNE] +
+                g[GEN_FINE_TUNE] + sample_->pitchCorrection;
+  rateRatio_ = static_cast<float>(sample_->sampleRate) / outputRate_;
+  modLfoToPitch_ = g[GEN_MOD_LFO_TO_PITCH];
+  vibLfoToPitch_ = g[GEN_VIB_LFO_TO_PITCH];
+  modEnvToPitch_ = g[GEN_MOD_ENV_TO_PITCH];
+
+  fcCents_ = g[GEN_INITIAL_FILTER_FC];
+  modLfoToFc_ = g[GEN_MOD_LFO_TO_FILTER_FC];
+  modEnvToFc_ = g[GEN_MOD_ENV_TO_FILTER_FC];
+  float qDb = g[GEN_INITIAL_FILTER_Q] / 10.0f;
+  // Resonance peak in dB over DC: Q = 10^(dB/20), never below Butterworth.
+  filterQ_ = qDb > 0 ? static_cast<float>(exp2d(qDb / 20.0 * 3.32192809488736234787)) : 0.0f;
+  if (filterQ_ < 0.7071f) filterQ_ = 0.7071f;
+  bool wasOn = filterOn_;
+  // Above about 0.4 of the output rate an unresonant filter changes
+  // nothing audible; skipping it saves the most expensive part of a voice.
+  filterOn_ = !(fcCents_ >= openCents_ && qDb <= 0 && modLfoToFc_ == 0 && modEnvToFc_ == 0);
+  if (filterOn_ && !wasOn) {
+    x1_ = x2_ = y1_ = y2_ = 0;
+    lastFc_ = -1;
+  }
+
+  attenuation_ = g[GEN_INITIAL_ATTENUATION];
+  modLfoToVolume_ = g[GEN_MOD_LFO_TO_VOLUME];
+  float pan = (g[GEN_PAN] + 500.0f) / 1000.0f * 0.25f;  // 0..quarter turn
+  panLeft_ = sinTurns(pan + 0.25f);
+  panRight_ = sinTurns(pan);
+  reverbSend_ = g[GEN_REVERB_EFFECTS_SEND] / 1000.0f;
+  chorusSend_ = g[GEN_CHORUS_EFFECTS_SEND] / 1000.0f;
+
+  const float rate = outputRate_;
+  float keyOffset = static_cast<float>(60 - modKey_);
+  vol_.delay = samplesFor(g[GEN_DELAY_VOL_ENV], rate);
+  vol_.attack = samplesFor(g[GEN_ATTACK_VOL_ENV], rate);
+  vol_.holdTime = samplesFor(g[GEN_HOLD_VOL_ENV] + g[GEN_KEYNUM_TO_VOL_ENV_HOLD] * keyOffset, rate);
+  vol_.decay = samplesFor(g[GEN_DECAY_VOL_ENV] + g[GEN_KEYNUM_TO_VOL_ENV_DECAY] * keyOffset, rate);
+  vol_.sustain = g[GEN_SUSTAIN_VOL_ENV];
+  vol_.release = killed_ ? static_cast<uint32_t>(rate * 0.004f) + 1
+                        : samplesFor(g[GEN_RELEASE_VOL_ENV], rate);
+  if (vol_.decay < 1) vol_.decay = 1;
+  if (vol_.release < 1) vol_.release = 1;
+  mod_.delay = samplesFor(g[GEN_DELAY_MOD_ENV], rate);
+  mod_.attack = samplesFor(g[GEN_ATTACK_MOD_ENV], rate);
+  mod_.holdTime = samplesFor(g[GEN_HOLD_MOD_ENV] + g[GEN_KEYNUM_TO_MOD_ENV_HOLD] * keyOffset, rate);
+  mod_.decay = samplesFor(g[GEN_DECAY_MOD_ENV] + g[GEN_KEYNUM_TO_MOD_ENV_DECAY] * keyOffset, rate);
+  mod_.sustain = 1.0f - g[GEN_SUSTAIN_MOD_ENV] / 1000.0f;
+  mod_.release = samplesFor(g[GEN_RELEASE_MOD_ENV], rate);
+  if (mod_.decay < 1) mod_.decay = 1;
+  if (mod_.release < 1) mod_.release = 1;
+
+  modLfo_.delay = samplesFor(g[GEN_DELAY_MOD_LFO], rate);
+  modLfo_.step = absCentsToHz(g[GEN_FREQ_MOD_LFO]) / rate;
+  vibLfo_.delay = samplesFor(g[GEN_DELAY_VIB_LFO], rate);
+  vibLfo_.step = absCentsToHz(g[GEN_FREQ_VIB_LFO]) / rate;
+}
+
+void Voice::release() {
+  if (!active_ || (released_ && !held_)) return;
+  if (loopMode_ == LOOP_ONE_SHOT) {
+    released_ = true;
+    held_ = false;
+    return;
+  }
+  released_ = true;
+  held_ = false;
+  if (vol_.stage != DONE) {
+    if (vol_.stage < DECAY) vol_.att = 0;
+    vol_.att += pedalAtt_;
+    pedalAtt_ = 0;
+    vol_.stage = RELEASE;
+    vol_.pos = 0;
+  }
+  if (mod_.stage != DONE) {
+    if (mod_.stage == DELAY) mod_.amp = 0;
+    mod_.stage = RELEASE;
+    mod_.pos = 0;
+  }
+}
+
+void Voice::pedal(int value) {
+  if (!held_ || released_) return;
+  if (value <= 0) {
+    release();
+    return;
+  }
+  // A half-raised pedal lets held notes die away, more slowly the deeper
+  // it is pressed.
+  pedalDamping_ = (127 - value) / 127.0f * 960.0f / static_cast<float>(vol_.release);
+}
+
+void Voice::kill() {
+  if (!active_) return;
+  release();
+  killed_ = true;
+  vol_.release = static_cast<uint32_t>(outputRate_ * 0.004f) + 1;
+  loopMode_ = loopMode_ == LOOP_ONE_SHOT ? LOOP_NONE : loopMode_;
+  if (vol_.stage != RELEASE && vol_.stage != DONE) {
+    vol_.stage = RELEASE;
+    vol_.pos = 0;
+  }
+  exclusiveClass_ = 0;
+  cutBy_ = 0;
+}
+
+void Voice::advanceVolume(uint32_t n) {
+  Envelope& e = vol_;
+  while (n > 0 && e.stage != DONE) {
+    switch (e.stage) {
+      case DELAY: {
+        uint32_t take = e.delay - e.pos < n ? e.delay - e.pos : n;
+        e.pos += take;
+        n -= take;
+        if (e.pos >= e.delay) e.stage = ATTACK, e.pos = 0;
+        break;
+      }
+      case ATTACK: {
+        uint32_t take = e.attack - e.pos < n ? e.attack - e.pos : n;
+        e.pos += take;
+        n -= take;
+        e.amp = e.attack ? static_cast<float>(e.pos) / static_cast<float>(e.attack) : 1.0f;
+        if (e.pos >= e.attack) e.stage = HOLD, e.pos = 0, e.amp = 1, e.att = 0;
+        break;
+      }
+      case HOLD: {
+        uint32_t take = e.holdTime - e.pos < n ? e.holdTime - e.pos : n;
+        e.pos += take;
+        n -= take;
+        if (e.pos >= e.holdTime) e.stage = DECAY, e.pos = 0;
+        break;
+      }
+      case DECAY: {
+        float rate = 960.0f / static_cast<float>(e.decay);
+        float need = (e.sustain - e.att) / rate;
+        if (need <= static_cast<float>(n)) {
+          n -= need > 0 ? static_cast<uint32_t>(need) : 0;
+          e.att = e.sustain;
+          e.stage = SUSTAIN;
+        } else {
+          e.att += rate * static_cast<float>(n);
+          n = 0;
+        }
+        if (e.att >= 960) e.stage = DONE;
+        break;
+      }
+      case SUSTAIN:
+        if (held_ && pedalDamping_ > 0) {
+          pedalAtt_ += pedalDamping_ * static_cast<float>(n);
+          if (e.att + pedalAtt_ >= 960) e.stage = DONE;
+        }
+        if (e.att >= 960) e.stage = DONE;
+        n = 0;
+        break;
+      case RELEASE: {
+        e.att += 960.0f / static_cast<float>(e.release) * static_cast<float>(n);
+        n = 0;
+        if (e.att >= 960) e.stage = DONE;
+        break;
+      }
+      case DONE: break;
+    }
+  }
+}
+
+void Voice::advanceModulation(uint32_t n) {
+  Envelope& e = mod_;
+  while (n > 0 && e.stage != DONE) {
+    switch (e.stage) {
+      case DELAY: {
+        uint32_t take = e.delay - e.pos < n ? e.delay - e.pos : n;
+        e.pos += take;
+        n -= take;
+        if (e.pos >= e.delay) e.stage = ATTACK, e.pos = 0;
+        break;
+      }
+      case ATTACK: {
+        uint32_t take = e.attack - e.pos < n ? e.attack - e.pos : n;
+        e.pos += take;
+        n -= take;
+        e.amp = e.attack ? static_cast<float>(e.pos) / static_cast<float>(e.attack) : 1.0f;
+        if (e.pos >= e.attack) e.stage = HOLD, e.pos = 0, e.amp = 1;
+        break;
+      }
+      case HOLD: {
+        uint32_t take = e.holdTime - e.pos < n ? e.holdTime - e.pos : n;
+        e.pos += take;
+        n -= take;
+        if (e.pos >= e.holdTime) e.stage = DECAY, e.pos = 0;
+        break;
+      }
+      case DECAY: {
+        float v = e.amp - static_cast<float>(n) / static_cast<float>(e.decay);
+        if (v <= e.sustain) v = e.sustain, e.stage = SUSTAIN;
+        e.amp = v;
+        n = 0;
+        break;
+      }
+      case SUSTAIN: n = 0; break;
+      case RELEASE: {
+        e.amp -= static_cast<float>(n) / static_cast<float>(e.release);
+        if (e.amp <= 0) e.amp = 0, e.stage = DONE;
+        n = 0;
+        break;
+      }
+      case DONE: break;
+    }
+  }
+}
+
+float Voice::volumeGain() const {
+  switch (vol_.stage) {
+    case DELAY: return 0;
+    case ATTACK: return vol_.amp;
+    case HOLD: return 1;
+    case DONE: return 0;
+    default: return vol_.amp * centibelsToGain(vol_.att + pedalAtt_);
+  }
+}
+
+float Voice::lfoValue(const Lfo& l) {
+  if (l.delay > 0) return 0;
+  float p = l.phase;
+  if (p < 0.25f) return 4 * p;
+  if (p < 0.75f) return 2 - 4 * p;
+  return 4 * p - 4;
+}
+
+void Voice::advanceLfo(Lfo& l, uint32_t n) {
+  if (l.delay >= n) {
+    l.delay -= n;
+    return;
+  }
+  n -= l.delay;
+  l.delay = 0;
+  l.phase += l.step * static_cast<float>(n);
+  l.phase -= std::floor(l.phase);
+}
+
+void Voice::setFilter(float fcCents) {
+  if (fcCents == lastFc_) return;
+  lastFc_ = fcCents;
+  float hz = absCentsToHz(fcCents);
+  float maxHz = outputRate_ * 0.45f;
+  hz = clampf(hz, 5.0f, maxHz);
+  float w = hz / outputRate_;
+  float sn = sinTurns(w), cs = sinTurns(w + 0.25f);
+  float alpha = sn / (2 * filterQ_);
+  float a0 = 1 + alpha;
+  b0_ = (1 - cs) * 0.5f / a0;
+  b1_ = (1 - cs) / a0;
+  b2_ = b0_;
+  a1_ = -2 * cs / a0;
+  a2_ = (1 - alpha) / a0;
+}
+
+bool Voice::controlTick() {
+  if (vol_.stage == DONE && lastGain_ == 0) return false;
+  float modEnv = mod_.amp;
+  float modLfo = lfoValue(modLfo_), vibLfo = lfoValue(vibLfo_);
+  advanceVolume(CONTROL_FRAMES);
+  advanceModulation(CONTROL_FRAMES);
+  advanceLfo(modLfo_, CONTROL_FRAMES);
+  advanceLfo(vibLfo_, CONTROL_FRAMES);
+
+  // A positive LFO excursion makes the sound louder.
+  float target = volumeGain() * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
+  gain_ = lastGain_;
+  gainStep_ = (target - gain_) / CONTROL_FRAMES;
+  lastGain_ = target;
+
+  float cents = pitchCents_ + modLfo * modLfoToPitch_ + vibLfo * vibLfoToPitch_ + modEnv * modEnvToPitch_;
+  cents = clampf(cents, -12000, 12000);
+  double ratio = static_cast<double>(centsToRatio(cents)) * rateRatio_;
+  inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
+
+  if (filterOn_) setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
+  if (std::fabs(y1_) < 1e-15f && std::fabs(y2_) < 1e-15f) y1_ = y2_ = 0;
+  return true;
+}
+
+float Voice::fetch(int64_t i) const {
+  bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
+  if (looping) {
+    if (i >= loopEnd_) i = loopStart_ + (i - loopStart_) % (loopEnd_ - loopStart_);
+    else if (wrapped_ && i < loopStart_) i += loopEnd_ - loopStart_;
+  }
+  if (i < start_ || i >= end_) return 0;
+  if (font_->pcmLow.empty()) return font_->pcm[i] * (1.0f / 32768.0f);
+  return (font_->pcm[i] * 256 + font_->pcmLow[i]) * (1.0f / 8388608.0f);
+}
+
+template <bool LOW_BYTES>
+int Voice::process(int n, const MixBuffers& out, int offset) {
+  const int16_t* pcm = font_->pcm.data();
+  const uint8_t* low = LOW_BYTES ? font_->pcmLow.data() : nullptr;
+  const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
+  const uint32_t limit = looping ? loopEnd_ : end_;
+  const uint32_t start = start_, end = end_, loopStart = loopStart_, loopEnd = loopEnd_;
+  const uint32_t loopLen = loopEnd - loopStart;
+  auto read = [&](uint32_t i) {
+    if constexpr (LOW_BYTES) return (pcm[i] * 256 + low[i]) * (1.0f / 8388608.0f);
+    else return pcm[i] * (1.0f / 32768.0f);
+  };
+  // State in locals: the output buffers could alias members as far as the
+  // compiler knows, which would force a reload on every sample.
+  uint64_t pos = pos_;
+  const uint64_t inc = inc_;
+  float gain = gain_;
+  const float gainStep = gainStep_;
+  const bool filterOn = filterOn_;
+  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+  float fx1 = x1_, fx2 = x2_, fy1 = y1_, fy2 = y2_;  // filter history
+  const float panL = panLeft_, panR = panRight_, sendR = reverbSend_, sendC = chorusSend_;
+  float* L = out.left + offset;
+  float* R = out.right + offset;
+  float* rv = out.reverb + offset;
+  float* ch = out.chorus + offset;
+  int i = 0;
+  for (; i < n; ++i) {
+    uint32_t idx = static_cast<uint32_t>(pos >> 32);
+    float xm1, x0, x1, x2;
+    if (idx > start && idx + 2 < limit) {
+      xm1 = read(idx - 1);
+      x0 = read(idx);
+      x1 = read(idx + 1);
+      x2 = read(idx + 2);
+    } else {
+      // Near the loop points or the ends: wrap or stop, then read with care.
+      if (looping) {
+        if (idx >= loopEnd) {
+          uint32_t wrappedIdx = loopStart + (idx - loopStart) % loopLen;
+          pos = (static_cast<uint64_t>(wrappedIdx) << 32) | (pos & 0xFFFFFFFFu);
+          idx = wrappedIdx;
+          wrapped_ = true;
+        }
+      } else if (idx >= end) {
+        break;
+      }
+      xm1 = fetch(static_cast<int64_t>(idx) - 1);
+      x0 = fetch(idx);
+      x1 = fetch(static_cast<int64_t>(idx) + 1);
+      x2 = fetch(static_cast<int64_t>(idx) + 2);
+    }
+    float f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
+    // Catmull-Rom cubic through the four points.
+    float c1 = 0.5f * (x1 - xm1);
+    float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+    float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    float y = ((c3 * f + c2) * f + c1) * f + x0;
+    if (filterOn) {
+      // Direct form I, summed so that only one multiply and one subtract
+      // wait for the previous output.
+      float o = (b0 * y + b1 * fx1 + b2 * fx2 - a2 * fy2) - a1 * fy1;
+      fx2 = fx1, fx1 = y;
+      fy2 = fy1, fy1 = o;
+      y = o;
+    }
+    y *= gain;
+    gain += gainStep;
+    L[i] += y * panL;
+    R[i] += y * panR;
+    rv[i] += y * sendR;
+    ch[i] += y * sendC;
+    pos += inc;
+  }
+  pos_ = pos;
+  gain_ = gain;
+  x1_ = fx1, x2_ = fx2, y1_ = fy1, y2_ = fy2;
+  return i;
+}
+
+bool Voice::render(int frames, const MixBuffers& out) {
+  int done = 0;
+  while (done < frames) {
+    if (ctrlLeft_ == 0) {
+      if (!controlTick()) {
+        active_ = false;
+        return false;
+      }
+      ctrlLeft_ = CONTROL_FRAMES;
+    }
+    int n = frames - done < ctrlLeft_ ? frames - done : ctrlLeft_;
+    int made = font_->pcmLow.empty() ? process<false>(n, out, done) : process<true>(n, out, done);
+    if (made < n) {
+      active_ = false;
+      return false;
+    }
+    done += n;
+    ctrlLeft_ -= n;
+  }
+  return true;
+}
+
+}  // namespace zelvo::synth

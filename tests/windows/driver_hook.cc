@@ -1,0 +1,85 @@
+// Loaded into zelvo.exe by the driver's message hook, for what only the
+// program's own process can do: Wine keeps a menu's items in the process that
+// made it, and a dropped-files handle must be memory of the receiving process.
+// Asked by a registered message, the hook writes the menu bar to a file the
+// driver reads, or drops the file named in the driver's request file.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void dump(HMENU menu, int depth, std::wstring& out) {
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+    wchar_t text[256] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING | MIIM_ID | MIIM_STATE | MIIM_FTYPE | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = 255;
+    if (!GetMenuItemInfoW(menu, i, TRUE, &info)) continue;
+    wchar_t head[96];
+    swprintf(head, 96, L"%d\t%u\t%u\t%u\t", depth, info.wID, info.fState, info.fType);
+    out += head;
+    out += text;
+    out += L'\n';
+    if (info.hSubMenu) dump(info.hSubMenu, depth + 1, out);
+  }
+}
+
+std::wstring requestFile(const wchar_t* kind, LPARAM ticket) {
+  wchar_t path[MAX_PATH + 64];
+  DWORD n = GetTempPathW(MAX_PATH, path);
+  swprintf(path + n, 64, L"zelvo-driver-%ls-%llu.txt", kind, static_cast<unsigned long long>(ticket));
+  return path;
+}
+
+void dropFile(HWND window, LPARAM ticket) {
+  std::wstring request = requestFile(L"drop", ticket);
+  HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  wchar_t name[MAX_PATH] = {};
+  DWORD got = 0;
+  ReadFile(f, name, sizeof name - sizeof(wchar_t), &got, nullptr);
+  CloseHandle(f);
+  DeleteFileW(request.c_str());
+  const size_t length = got / sizeof(wchar_t);
+  // DROPFILES, then the names, each ending in NUL, and a final NUL.
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + (length + 2) * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* names = reinterpret_cast<wchar_t*>(drop + 1);
+  memcpy(names, name, length * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPARAM wParam, LPARAM lParam) {
+  static const UINT ask = RegisterWindowMessageW(L"ZelvoDriverMenu");
+  static const UINT drop = RegisterWindowMessageW(L"ZelvoDriverDrop");
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == drop) dropFile(msg->hwnd, msg->lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == ask) {
+    std::wstring out;
+    if (HMENU bar = GetMenu(msg->hwnd)) dump(bar, 0, out);
+    std::wstring path = requestFile(L"menu", msg->lParam);
+    std::wstring fresh = path + L".new";
+    HANDLE f = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(f, out.data(), static_cast<DWORD>(out.size() * sizeof(wchar_t)), &written, nullptr);
+      CloseHandle(f);
+      MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}

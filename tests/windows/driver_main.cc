@@ -1,0 +1,61 @@
+// The driver from a shell, for looking at the program by hand:
+//   zelvo_driver find CLASS            window handle of the first visible one
+//   zelvo_driver text HWND             caption / text
+//   zelvo_driver style HWND            style and extended style
+//   zelvo_driver client HWND           client width and height
+//   zelvo_driver command HWND ID       posts a menu command
+//   zelvo_driver move HWND X Y         moves the window
+//   zelvo_driver close HWND            posts WM_CLOSE
+//   zelvo_driver box CAPTION           text of a message box, then answers it
+//   zelvo_driver shot HWND FILE.png    saves the window's image
+#include <cstdio>
+#include <cwchar>
+
+#include "driver.h"
+
+using namespace zelvo::driver;
+
+namespace {
+
+HWND handleOf(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(text, nullptr, 0))); }
+
+int usage() {
+  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot ...\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return usage();
+  std::wstring verb = argv[1];
+  if (verb == L"find") {
+    HWND w = waitForWindow(argv[2], 0, 10000);
+    if (!w) return 1;
+    std::printf("0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)));
+  } else if (verb == L"text") {
+    std::printf("%s\n", narrow(text(handleOf(argv[2]))).c_str());
+  } else if (verb == L"style") {
+    HWND w = handleOf(argv[2]);
+    std::printf("0x%08lx 0x%08lx\n", GetWindowLongW(w, GWL_STYLE), GetWindowLongW(w, GWL_EXSTYLE));
+  } else if (verb == L"client") {
+    SIZE s = clientSize(handleOf(argv[2]));
+    std::printf("%ld %ld\n", s.cx, s.cy);
+  } else if (verb == L"command" && argc > 3) {
+    sendCommand(handleOf(argv[2]), static_cast<UINT>(wcstoul(argv[3], nullptr, 0)));
+  } else if (verb == L"move" && argc > 4) {
+    SetWindowPos(handleOf(argv[2]), nullptr, _wtoi(argv[3]), _wtoi(argv[4]), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  } else if (verb == L"close") {
+    PostMessageW(handleOf(argv[2]), WM_CLOSE, 0, 0);
+  } else if (verb == L"box") {
+    HWND box = waitForBox(argv[2], 0, 10000);
+    if (!box) return 1;
+    std::printf("%s\n", narrow(boxText(box)).c_str());
+    answerBox(box);
+  } else if (verb == L"shot" && argc > 3) {
+    return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
+  } else {
+    return usage();
+  }
+  return 0;
+}

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Runs the Windows GUI tests: a private X display (Xvfb on the first free
+# number), a private Wine prefix with the Japanese fonts mapped, then the test
+# program under Wine. Everything it starts ends with it.
+#   run-gui-tests.sh WINE_RUN PREFIX TESTS_EXE ZELVO_EXE NATIVE_ZELVO SHOT_PNG EXAMPLE
+set -e
+wine_run="$1" prefix="$2" tests="$3" program="$4" native="$5" shot="$6" example="$7"
+
+# The prefix, made once (about ten seconds) and kept with the build.
+"$wine_run" "$prefix"
+
+display=""
+for n in $(seq 90 190); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    Xvfb ":$n" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 1 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb" 2>/dev/null; then
+      display=":$n"
+      break
+    fi
+  fi
+done
+if [ -z "$display" ]; then
+  echo "run-gui-tests.sh: no free X display for Xvfb" >&2
+  exit 1
+fi
+
+# The same environment wine-run.sh gives, plus the display.
+if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\{0,1\}8'; then
+  export LOCPATH="$prefix.locale"
+fi
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 DISPLAY="$display"
+
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+# The program's font names drawn with the IPA fonts from Debian. Xvfb has
+# no window manager: Wine draws the window frames itself (so the saved image
+# shows the caption) and does not wait about two seconds per closed window
+# for a manager to withdraw it.
+if [ ! -f "$prefix/.zelvo-settings" ]; then
+  x11='HKCU\Software\Wine\X11 Driver'
+  wine reg add "$x11" /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+  wine reg add "$x11" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  key='HKCU\Software\Wine\Fonts\Replacements'
+  wine reg add "$key" /v 'Meiryo UI' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1
+  wine reg add "$key" /v 'BIZ UD明朝 Medium' /t REG_SZ /d 'IPAMincho' /f >/dev/null 2>&1
+  wine reg add "$key" /v 'MS UI Gothic' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1
+  touch "$prefix/.zelvo-settings"
+fi
+
+to_wine() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+export ZELVO_EXE="$(to_wine "$program")"
+export ZELVO_SHOT="$(to_wine "$shot")"
+[ -f "$example" ] && export ZELVO_EXAMPLE="$(to_wine "$example")"
+if [ -x "$native" ]; then
+  export ZELVO_NATIVE="$(to_wine "$native")"
+fi
+rm -f "$shot"
+status=0
+wine "$tests" || status=$?
+exit $status
