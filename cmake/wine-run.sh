@@ -47,4 +47,16 @@ if [ ! -f "$prefix/.zelvo-ready" ] || needs_locale; then
 fi
 
 [ $# -eq 0 ] && exit 0
-exec wine "$@"
+
+# Wine's own service processes inherit the standard handles of the program
+# that started them and can outlive it. Given ctest's pipe they would keep it
+# open, and ctest would wait for them; so the program writes to a file that
+# tail relays until the program ends.
+out=$(mktemp "${TMPDIR:-/tmp}/zelvo-wine.XXXXXX")
+trap 'rm -f "$out"' EXIT
+wine "$@" >"$out" 2>&1 </dev/null &
+program=$!
+tail -n +1 -s 0.1 --pid="$program" -f "$out"
+status=0
+wait "$program" || status=$?
+exit "$status"

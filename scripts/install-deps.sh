@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Installs what building and testing Zelvo needs on Debian 12 (run as root, or
 # with sudo at hand). Repeated runs only check, and return in a moment.
+# `install-deps.sh native` installs only what the native program needs.
 set -euo pipefail
 
-packages=(
-  # native build and tests
+native=(
   build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  lilypond lame fontconfig timgm6mb-soundfont
+)
+packages=(
+  "${native[@]}"
   # Windows build, run under Wine headless; Wine takes its code page from the
   # Unix locale, so the Japanese one must be generated (locales)
   g++-mingw-w64-x86-64-posix wine wine64 xvfb locales
   # independent readers and tools the tests and exports use
-  python3-mido midicsv lilypond poppler-utils lame sox timgm6mb-soundfont
+  python3-mido midicsv lilypond poppler-utils lame sox timgm6mb-soundfont fluidsynth
   fonts-ipafont-gothic fonts-ipafont-mincho
+  # fc-list answers the installed-font lookup of *FONT
+  fontconfig
   # whole-process benchmarks
   hyperfine
 )
@@ -23,6 +29,10 @@ if [ "$(id -u)" -ne 0 ]; then
   else
     echo "install-deps.sh: needs root (or sudo) to install packages" >&2
   fi
+fi
+
+if [ "${1:-}" = native ]; then
+  packages=("${native[@]}")
 fi
 
 missing=()
@@ -38,6 +48,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" apt-get update -qq
   "${as_root[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
 fi
+
+[ "${1:-}" = native ] && exit 0
 
 # The Japanese locale for Wine (see cmake/wine-run.sh, which makes a private
 # one when it cannot be generated here).

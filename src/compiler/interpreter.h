@@ -111,6 +111,9 @@ class Interpreter {
   // The display event of a dynamics or accent command.
   SongEvent* dynamicsEvent(int channel, int fingerIndex, std::u16string_view text);
 
+  // Plays a chord name token (`'Cm7'4`) like a chord bracket of its notes.
+  int playChordName(ScoreToken& token);
+
   // Appends a chord name to the current finger's chord symbols for the
   // printed score; `text` is the chord name after its opening quote.
   void recordChordSymbol(uint8_t kind, int32_t length, std::u16string_view text);

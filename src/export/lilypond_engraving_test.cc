@@ -203,6 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "\\bar \"|.\" }",
                      "{ \\key d \\major d'4 cis'4 b4 cis'4 d'4",
                      "{\\clef bass \\key d \\major d4 a,4 b,4 a,4 d4 d4 d2"}},
+        ExampleCase{"chord_names",
+                    "score_chords.zlv",
+                    {"\\chords { c1 a1:m7/g d2:m7 g2:7 c1 }",
+                     "{ < c' e' g' >1*1 < g a c' e' g' >1*1 < f' a' c'' d'' >2 < g b d' f' a' >2 < c' e' g' >1*1 "
+                     "\\bar \"|.\" }"}},
         ExampleCase{"drums",
                     "score_drums.zlv",
                     {"\\new RhythmicStaff", "{\\clef bass c8 fis8 d8 fis8 c8 c8 fis8 d8",

@@ -93,11 +93,12 @@ class LineWriter {
       length += spacerDebt_;
       spacerDebt_ = 0;
     }
+    constexpr int WHOLE = TICKS_PER_WHOLE;
     Split s;
     int rest = length;
-    if (length > TICKS_PER_WHOLE) {
-      s.wholes = (length - 1) / TICKS_PER_WHOLE;
-      rest = (length - 1) % TICKS_PER_WHOLE + 1;
+    if (length > WHOLE) {
+      s.wholes = (length - 1) / WHOLE;
+      rest = (length - 1) % WHOLE + 1;
     }
     const DurationEntry* entry = &DURATIONS[DURATION_COUNT - 1];
     for (const DurationEntry& e : DURATIONS)
@@ -370,6 +371,8 @@ void LineWriter::writeChordNames(const Finger& finger) {
 }
 
 struct ScoreWriter {
+  ScoreWriter(const Song& s, std::vector<LayoutItem> list) : song(s), items(std::move(list)) {}
+
   const Song& song;
   std::vector<LayoutItem> items;
   std::string body;
@@ -629,7 +632,7 @@ void headerDefaults(Song& song) {
 }
 
 std::string writeLilyPondScore(const Song& song, const ScorePaper& paper) {
-  ScoreWriter w{song, song.staffList ? copyStaffList(song) : defaultStaffLayout(song)};
+  ScoreWriter w(song, song.staffList ? copyStaffList(song) : defaultStaffLayout(song));
   w.computeClefChoices();
   w.findLongestAndLines();
 

@@ -54,6 +54,8 @@ class Reporter {
   void appendReport(std::u16string_view text);
 
   std::u16string reportFilePath() const;
+  // The system the compile runs on (installed fonts for `*FONT`).
+  Platform& platform() const { return platform_; }
 
  private:
   Platform& platform_;

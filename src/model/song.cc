@@ -2,6 +2,17 @@
 
 namespace zelvo {
 
+namespace {
+
+// Display colours of members A..I, Z, J..O (0x00BBGGRR) until `*COLR` says otherwise.
+constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | g << 8 | b << 16; }
+constexpr std::array<uint32_t, MEMBER_COUNT> STANDARD_MEMBER_COLOURS = {
+    rgb(255, 0, 96),   rgb(255, 128, 96), rgb(255, 192, 64), rgb(255, 255, 128), rgb(192, 255, 192), rgb(32, 255, 64),
+    rgb(0, 192, 0),    rgb(0, 128, 96),   rgb(0, 224, 160),  rgb(160, 96, 64),   rgb(0, 224, 255),   rgb(0, 160, 255),
+    rgb(32, 96, 255),  rgb(160, 96, 255), rgb(255, 96, 255), rgb(255, 32, 192)};
+
+}  // namespace
+
 int memberChannel(char16_t letter) {
   if (letter >= u'A' && letter <= u'I') return letter - u'A';
   if (letter == u'Z') return DRUM_CHANNEL_Z;
@@ -82,6 +93,10 @@ void Song::resetSong() {
     effectSlots[k] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, address, 0xFF, 0x00, 0xF7};
   }
   currentFont = u"1Meiryo UI";
+  titleFont.clear();
+  poolBytes.clear();
+  memberColours = STANDARD_MEMBER_COLOURS;
+  lameArguments.clear();
   finalBarline = 0;
   onceSlots.fill(0);
 }
@@ -91,6 +106,7 @@ void Song::releaseSong() {
   eventList = eventTail = nullptr;
   eventCount_ = 0;
   lameOptions = nullptr;
+  lameArguments.clear();
   staffList = staffListTail = nullptr;
   headerFields.fill(nullptr);
   globalTextHead = globalTextTail = nullptr;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/arena.h"
 
@@ -288,6 +289,8 @@ class Song {
   // Whether a LilyPond program is configured: fingers then start with every
   // score flag set and the notation passes run.
   bool lilyPondConfigured = false;
+  // Whether an MP3 encoder is configured: only then does `*LAME` keep options.
+  bool lameConfigured = false;
 
   // The compiled song.
   SongEvent* eventList = nullptr;  // head of the time-ordered list
@@ -323,6 +326,14 @@ class Song {
   // (EFFECT_SLOT_DATA) marks a slot that was not set.
   std::array<std::array<uint8_t, EFFECT_SLOT_BYTES>, EFFECT_SLOT_COUNT> effectSlots{};
   std::u16string currentFont = u"1Meiryo UI";
+  // *HEAD: the display font in force when the title was given.
+  std::u16string titleFont;
+  // *POOL: bytes put between F0 and the data of every later *DATA message.
+  std::vector<uint8_t> poolBytes;
+  // *COLR: display colour per member, 0x00BBGGRR.
+  std::array<uint32_t, MEMBER_COUNT> memberColours{};
+  // *LAME: lameOptions as separate encoder arguments, never through a shell.
+  std::vector<std::u16string> lameArguments;
 
   // Called before a song is released, so that whatever still refers to its
   // events (queued window messages) can let go of them first.

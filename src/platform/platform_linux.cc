@@ -69,8 +69,75 @@ class IconvDecoder : public TextDecoder {
   std::string pending_;
 };
 
+// The family names fontconfig knows, one per line; a font with several
+// names (localised ones) lists them separated by commas. The names the score
+// asks for never reach fc-list: it lists everything and we compare here.
+std::vector<std::u16string> installedFontFamilies() {
+  std::vector<std::u16string> families;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return families;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  char program[] = "fc-list";
+  char option[] = "--format";
+  char format[] = "%{family}\n";
+  char* argv[] = {program, option, format, nullptr};
+  pid_t child = 0;
+  const int failed = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string out;
+  if (!failed) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+      if (n > 0) {
+        out.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(pipeEnds[0]);
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find_first_of(",\n", start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) families.push_back(fromUtf8(std::string_view(out).substr(start, end - start)));
+    start = end + 1;
+  }
+  return families;
+}
+
+bool sameFontName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
 class LinuxPlatform : public Platform {
  public:
+  bool fontFamilyInstalled(std::u16string_view family) override {
+    // Listed once per process: a score may change fonts many times.
+    if (!fontsListed_) {
+      fontFamilies_ = installedFontFamilies();
+      fontsListed_ = true;
+    }
+    for (const auto& name : fontFamilies_)
+      if (sameFontName(name, family)) return true;
+    return false;
+  }
+
   std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
     // Cut at a NUL the path would name another file.
     if (path.find(u'\0') != std::u16string_view::npos) return nullptr;
@@ -238,6 +305,10 @@ class LinuxPlatform : public Platform {
   }
 
   uint32_t processId() override { return static_cast<uint32_t>(getpid()); }
+
+ private:
+  bool fontsListed_ = false;
+  std::vector<std::u16string> fontFamilies_;
 };
 
 }  // namespace

@@ -422,6 +422,26 @@ class WindowsPlatform : public Platform {
   uint32_t milliseconds() override { return GetTickCount(); }
 
   uint32_t processId() override { return GetCurrentProcessId(); }
+
+  bool fontFamilyInstalled(std::u16string_view family) override {
+    // A face name has room for 31 characters; a longer one names no font.
+    if (family.empty() || family.size() >= LF_FACESIZE || family.find(u'\0') != std::u16string_view::npos) return false;
+    LOGFONTW font{};
+    font.lfCharSet = DEFAULT_CHARSET;
+    std::copy(family.begin(), family.end(), font.lfFaceName);
+    HDC screen = GetDC(nullptr);
+    if (!screen) return false;
+    bool found = false;
+    EnumFontFamiliesExW(
+        screen, &font,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM data) -> int {
+          *reinterpret_cast<bool*>(data) = true;
+          return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+  }
 };
 
 }  // namespace

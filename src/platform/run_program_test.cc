@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "model/text.h"
 #include "platform/platform.h"
@@ -43,8 +42,9 @@ struct RunProgramTest : ::testing::Test {
 };
 
 TEST_F(RunProgramTest, ArgumentsArriveExactlyAndTheFolderIsUsed) {
-  // Characters a shell would act on stay part of the one argument.
-  const std::u16string name = u"a b;$(echo x)&\"q\" `y` 楽譜.txt";
+  // Characters a shell would act on stay part of the one argument (no
+  // double quote: Windows file names cannot hold one).
+  const std::u16string name = u"a b;$(echo x)&'q' `y` %PATH% 楽譜.txt";
   ASSERT_TRUE(platform.runProgram(tool("touch"), {u"--", name}, where(), nullptr));
   EXPECT_TRUE(fs::exists(folder / fs::path(name))) << toUtf8(name);
   int files = 0;
@@ -80,8 +80,10 @@ TEST_F(RunProgramTest, CopyReplacesAndRemoveDeletes) {
   ASSERT_TRUE(platform.writeFile(from, "%PDF new"));
   ASSERT_TRUE(platform.writeFile(to, "old and longer"));
   EXPECT_TRUE(platform.copyFile(from, to));
-  std::ifstream in(folder / fs::path(u"出力 to.pdf"), std::ios::binary);
-  std::string copied((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string copied(64, '\0');
+  auto reader = platform.openRead(to);
+  ASSERT_NE(reader, nullptr);
+  copied.resize(reader->read(copied.data(), copied.size()));
   EXPECT_EQ(copied, "%PDF new");
   platform.hideFile(from);
   EXPECT_TRUE(platform.removeFile(from));

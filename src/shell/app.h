@@ -96,6 +96,8 @@ struct App {
   HMENU vstiMenu = nullptr;
   HMENU historyMenu = nullptr;
 
+  // The modeless tool dialog that has the activation; it sets itself here.
+  HWND activeToolDialog = nullptr;
   bool deviceBusy = false;
   bool fullPathCaption = false;
   bool alwaysOnTop = false;

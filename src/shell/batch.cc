@@ -67,6 +67,7 @@ bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& son
   // The printed score is made from notation records, which are only kept
   // when it is wanted: with LilyPond found, or for the source alone.
   song.lilyPondConfigured = !programs.lilyPond.empty() || wants(cl, Conversion::LILYPOND);
+  song.lameConfigured = !programs.lame.empty();
   if (loadScore(song, reporter, platform, reporter.scorePath, false, loadUi) != LOAD_OK) return false;
 
   struct Step {

@@ -246,6 +246,7 @@ int messageLoop(App& a) {
       PostMessageW(msg.hwnd, WM_KEYDOWN, delta <= 0 ? VK_RIGHT : VK_LEFT, 0);
       continue;
     }
+    if (a.activeToolDialog && IsDialogMessageW(a.activeToolDialog, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -155,6 +155,29 @@ TEST(SfzLoader, PlaysPitchedLoopedAndOneShotRegions) {
   EXPECT_GT(peak(low, 20000, 24000), 0.05f) << "the sample's own loop keeps it going";
 }
 
+TEST(SfzLoader, OffsetAndLoopPointsFromOpcodes) {
+  // 3000 frames: silence, then a sine from frame 1000.
+  std::vector<int16_t> data(1000, 0);
+  std::vector<int16_t> sine = sineWave(100, 20);
+  data.insert(data.end(), sine.begin(), sine.end());
+  Files fs;
+  fs.files["late.wav"] = wavFile({data});
+  fs.text("o.sfz",
+          "<region> sample=late.wav key=60 offset=1000 loop_mode=loop_continuous loop_start=1200 loop_end=2799\n"
+          "<region> sample=late.wav key=62 pitch_keycenter=62\n");
+  auto s = sfzSynth(fs, "o.sfz");
+  noteOn(*s, 0, 60, 127);
+  std::vector<float> out = channelOf(renderFloat(*s, 24000), 0);
+  EXPECT_GT(peak(out, 0, 100), 0.05f) << "starts where the sound starts";
+  EXPECT_GT(peak(out, 20000, 24000), 0.05f) << "loops between the given points";
+  EXPECT_NEAR(period(out, 2000, 24000), 100, 0.05) << "a seamless loop keeps the period";
+  noteOff(*s, 0, 60);
+  renderFloat(*s, 4800);
+  noteOn(*s, 0, 62, 127);
+  std::vector<float> plain = channelOf(renderFloat(*s, 900), 0);
+  EXPECT_EQ(peak(plain, 0, 900), 0.0f) << "without an offset the silent start plays";
+}
+
 TEST(SfzLoader, OffByCutsAnotherGroup) {
   Files fs;
   fs.files["open.wav"] = wavFile({sineWave(100, 20)}, 200, 1800);

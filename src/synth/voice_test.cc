@@ -132,6 +132,19 @@ TEST(Voice, VolumeEnvelopeStages) {
   EXPECT_EQ(peak(out, static_cast<size_t>(1.3 * RATE), out.size()), 0.0f) << "ended";
 }
 
+TEST(Voice, DelayPostponesTheEnvelopeAndHoldScalesWithTheKey) {
+  TestFont f = sineFont({gen(GEN_DELAY_VOL_ENV, tc(0.1)), gen(GEN_HOLD_VOL_ENV, tc(0.2)),
+                         gen(GEN_KEYNUM_TO_VOL_ENV_HOLD, 100), gen(GEN_DECAY_VOL_ENV, tc(0.1)),
+                         gen(GEN_SUSTAIN_VOL_ENV, 960), gen(GEN_SCALE_TUNING, 0)});
+  std::vector<float> out = playLeft(f, 60, 127, 0.6);
+  EXPECT_EQ(peak(out, 0, static_cast<size_t>(0.099 * RATE)), 0.0f) << "silent during the delay";
+  EXPECT_GT(peak(out, static_cast<size_t>(0.102 * RATE), static_cast<size_t>(0.11 * RATE)), 0.05f);
+  // Key 60 holds 0.2 s; key 72 half as long, so it has decayed by then.
+  std::vector<float> high = playLeft(f, 72, 127, 0.6);
+  EXPECT_NEAR(levelAt(out, 0.25, 0.3), levelAt(out, 0.12, 0.15), 0.1);
+  EXPECT_LT(levelAt(high, 0.25, 0.3), levelAt(high, 0.12, 0.15) - 30);
+}
+
 TEST(Voice, ReleaseDuringAttackStartsFromTheReachedLevel) {
   TestFont f = sineFont({gen(GEN_ATTACK_VOL_ENV, tc(0.2)), gen(GEN_RELEASE_VOL_ENV, tc(0.1))});
   std::vector<float> out = playLeft(f, 60, 127, 0.3, 0.05);

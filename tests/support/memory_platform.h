@@ -2,6 +2,7 @@
 // page is the host's. Lets tests feed exact bytes and read back exact bytes.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +87,19 @@ class MemoryPlatform : public Platform {
   }
   uint32_t milliseconds() override { return clock; }
   uint32_t processId() override { return pid; }
+
+  // Installed font families; `fontQueries` records every name asked for.
+  std::vector<std::u16string> fontFamilies;
+  std::vector<std::u16string> fontQueries;
+  bool fontFamilyInstalled(std::u16string_view family) override {
+    fontQueries.emplace_back(family);
+    auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+    for (const auto& name : fontFamilies)
+      if (name.size() == family.size() && std::equal(name.begin(), name.end(), family.begin(),
+                                                     [&](char16_t a, char16_t b) { return fold(a) == fold(b); }))
+        return true;
+    return false;
+  }
 
  private:
   // Reads in small uneven pieces so that decoders see characters cut apart.

@@ -332,6 +332,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlacementTest,
                                            PlacementCase{"PartlyOutsideKeptWithV", L"*v", 1250, 1250},
                                            PlacementCase{"InsideStays", L"", 300, 300}));
 
+TEST_F(ProgramTest, DraggedPastTheWorkAreaSnapsBackWithinThirtyTwoPixels) {
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  RECT work, r;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  GetWindowRect(window, &r);
+  const int height = r.bottom - r.top;
+  struct Move {
+    int pastBottom;
+    int expectedTop;
+  } moves[] = {{20, static_cast<int>(work.bottom) - height}, {40, static_cast<int>(work.bottom) - height + 40}};
+  for (const Move& m : moves) {
+    SetWindowPos(window, nullptr, 100, work.bottom - height + m.pastBottom, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.top, m.expectedTop) << m.pastBottom << " pixels past the bottom";
+    EXPECT_EQ(r.left, 100);
+  }
+  closeAndWait(p, window);
+}
+
 TEST_F(ProgramTest, StartsMinimizedWithI) {
   Process p = run(L"*i");
   started_.push_back(&p);
