@@ -12,6 +12,7 @@
 #endif
 
 #include "export/midi_file.h"
+#include "support/run_command.h"
 #include "support/compile_fixture.h"
 
 namespace zelvo {
@@ -676,19 +677,7 @@ TEST(Edit, NotClosed) {
 // ------------------------------------------------------------ the MIDI file
 
 #ifndef _WIN32
-std::string runCommand(const std::string& command, bool& ok) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    ok = false;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ok = pclose(pipe) == 0;
-  return out;
-}
+using testing::runCommand;
 
 // Absolute time, message type and its data, one line per message.
 const char* READ_BACK = R"(import sys, mido

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "compiler/timeline.h"
+#include "support/run_command.h"
 #include "support/capture_ui.h"
 #include "support/compile_fixture.h"
 #include "support/event_builder.h"
@@ -325,21 +326,7 @@ TEST(WaveEstimate, Sizes) {
 // ---------------------------------------------------------------- read back
 
 #ifndef _WIN32
-// Runs a command and returns its standard output; `ok` tells whether it
-// exited with 0.
-std::string run(const std::string& command, bool& ok) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    ok = false;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  ok = pclose(pipe) == 0;
-  return out;
-}
+std::string run(const std::string& command, bool& ok) { return testing::runCommand(command, ok); }
 
 bool haveMido() {
   bool ok = false;

@@ -17,7 +17,7 @@ ln -s "$lilypond" "$work/app/LilyPond/bin/lilypond.exe"
 # A relative #LP is taken from the program's folder.
 printf '\357\273\277--------[USR]\r\n#LP=LilyPond\r\n' > "$work/app/zelvo.ini"
 printf '\357\273\277#A0 x1 o4 c4 d e f g1\r\n#A1 x1 o2 c1 g1\r\n' > "$work/songs/曲 1.zlv"
-score="Z:$(echo "$work/songs/曲 1.zlv" | tr / '\\')"
+score="Z:$(printf '%s' "$work/songs/曲 1.zlv" | tr / '\\')"
 
 "$wine_run" "$prefix" "$work/app/zelvo.exe" '*clr3' "$score"
 
@@ -27,7 +27,8 @@ grep -q 'set-default-paper-size "a3"' "$work/songs/曲 1.ly" || fail "paper size
 grep -q "c'4 d'4 e'4 f'4 g'1" "$work/songs/曲 1.ly" || fail "the notes are not in the source"
 head -c 5 "$work/songs/曲 1.pdf" 2>/dev/null | grep -q '%PDF' || fail "no PDF"
 report="$(iconv -f UTF-16LE -t UTF-8 "$work/app/zelvo.rep")"
-echo "$report"
-echo "$report" | grep -q '楽譜出力に成功しました' || fail "no success in the report"
+# printf, not echo: the Windows path's backslashes must reach grep as they are.
+printf '%s\n' "$report"
+printf '%s\n' "$report" | grep -q '楽譜出力に成功しました' || fail "no success in the report"
 ls "$work"/songs
 echo "lilypond-batch.sh: ok"
