@@ -219,11 +219,11 @@ int Interpreter::playChordName(ScoreToken& token) {
 
   const std::u16string_view after = text.substr(notes.lengthAt);
   const int32_t length = parseLength(song, reporter, f.defaultLength, LENGTH_BRACKET, after);
-  if (length < 0) return length == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX;
+  if (length < 0) return lengthStatus(length);
   f.defaultLength = length;
   const size_t colon = after.find(u':');
   if (int32_t gate = parseGate(song, reporter, f, after.substr(0, colon)); gate < 0)
-    return gate == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX;
+    return lengthStatus(gate);
   if (length == 0) {
     if (context().accentState == ACCENT_NEXT) context().accentState = ACCENT_NONE;
     return COMMAND_DONE;
@@ -235,17 +235,7 @@ int Interpreter::playChordName(ScoreToken& token) {
   uint8_t mode = ARPEGGIO_NONE;
   int32_t step = context().arpeggioStep;
   if (colon != std::u16string_view::npos) {
-    std::u16string_view roll = after.substr(colon + 1);
-    mode = ARPEGGIO_UP;
-    if (!roll.empty() && roll.back() == u'-') {
-      mode = ARPEGGIO_DOWN;
-      roll.remove_suffix(1);
-    }
-    if (roll.find(u'-') != std::u16string_view::npos) return COMMAND_SYNTAX;
-    if (!roll.empty()) {
-      step = parseLength(song, reporter, f.defaultLength, LENGTH_REQUIRED, roll);
-      if (step < 0) return step == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX;
-    }
+    if (int result = parseRoll(after.substr(colon + 1), mode, step)) return result;
     context().arpeggioStep = step;
   }
 

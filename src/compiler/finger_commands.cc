@@ -18,7 +18,6 @@ bool wholeNumber(std::u16string_view text, int32_t& value) {
   return value >= 0 && at == text.size();
 }
 
-int lengthStatus(int32_t status) { return status == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX; }
 
 }  // namespace
 

@@ -69,6 +69,10 @@ struct NestContext {
   bool isShortChord() const { return state >= CONTEXT_SHORT_CHORD_INNER; }
 };
 
+// The handler result for a failed length or gate: reported, or the general
+// syntax message.
+inline int lengthStatus(int32_t status) { return status == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX; }
+
 class Interpreter;
 
 // Handlers of the commands that the walk hands on: member and channel
@@ -166,6 +170,7 @@ class Interpreter {
   int noteToken(const ScoreToken& token);
   int chord(ScoreToken& opening);
   int tuplet(ScoreToken& opening);
+  int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);
   void pushContext(const ScoreToken* token);
   void popContext() { contexts.pop_back(); }
   void saveNoteOffs(NestContext& chordContext, SongEvent* chain);

@@ -40,7 +40,6 @@ bool signedNumber(View text, int32_t& value) {
   return true;
 }
 
-int lengthStatus(int32_t status) { return status == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX; }
 
 // Inside a tuplet a length is scaled like a note length.
 int32_t scaledRamp(Interpreter& in, View text) {

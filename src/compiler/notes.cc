@@ -10,7 +10,6 @@ namespace {
 
 constexpr int64_t POSITION_LIMIT = 0x7FFFFFFE;
 
-int lengthStatus(int32_t status) { return status == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX; }
 
 int64_t roundHalfAway(double value) { return std::llround(value); }
 
@@ -130,6 +129,22 @@ int Interpreter::velocityAt(const Finger& f, int64_t tick) const {
   if (tick < static_cast<int64_t>(f.slopeEndTick))
     v += static_cast<int>(roundHalfAway(f.velocitySlope * (static_cast<double>(f.slopeEndTick) - tick)));
   return v;
+}
+
+// The roll suffix after `:` of a chord: `:` up, `:-` down, with an optional
+// step length between the notes.
+int Interpreter::parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step) {
+  mode = ARPEGGIO_UP;
+  if (!roll.empty() && roll.back() == u'-') {
+    mode = ARPEGGIO_DOWN;
+    roll.remove_suffix(1);
+  }
+  if (roll.find(u'-') != std::u16string_view::npos) return COMMAND_SYNTAX;
+  if (!roll.empty()) {
+    step = parseLength(song, reporter, finger().defaultLength, LENGTH_REQUIRED, roll);
+    if (step < 0) return lengthStatus(step);
+  }
+  return COMMAND_DONE;
 }
 
 int32_t Interpreter::scaledLength(bool advance, int32_t length) {
@@ -436,17 +451,7 @@ int Interpreter::chord(ScoreToken& opening) {
   uint8_t mode = ARPEGGIO_NONE;
   int32_t step = context().arpeggioStep;
   if (colon != std::u16string_view::npos) {
-    std::u16string_view roll = after.substr(colon + 1);
-    mode = ARPEGGIO_UP;
-    if (!roll.empty() && roll.back() == u'-') {
-      mode = ARPEGGIO_DOWN;
-      roll.remove_suffix(1);
-    }
-    if (roll.find(u'-') != std::u16string_view::npos) return COMMAND_SYNTAX;
-    if (!roll.empty()) {
-      step = parseLength(song, reporter, f.defaultLength, LENGTH_REQUIRED, roll);
-      if (step < 0) return lengthStatus(step);
-    }
+    if (int result = parseRoll(after.substr(colon + 1), mode, step)) return result;
     context().arpeggioStep = step;
   }
 

@@ -32,7 +32,7 @@ int tempoChange(Interpreter& in, const ScoreToken& token) {
   int32_t length = 0;
   if (colon != View::npos) {
     length = parseLength(song, in.reporter, in.finger().defaultLength, LENGTH_REQUIRED, rest.substr(colon + 1));
-    if (length < 0) return length == LENGTH_REPORTED ? COMMAND_REPORTED : COMMAND_SYNTAX;
+    if (length < 0) return lengthStatus(length);
     length = in.scaledLength(false, length);
   }
 
