@@ -75,9 +75,9 @@ void loadBassLibraries(const std::u16string& folder, BassLibrary& library) {
   BassLibrary loaded = library;
   library = BassLibrary{};
   library.bass = loaded.bass;
-  lookUpBass(library);
-  if ((library.bassMidi = loaded.bassMidi)) lookUpMidi(library);
-  if ((library.bassEnc = loaded.bassEnc)) lookUpEncoder(library);
+  library.bassLoaded = lookUpBass(library);
+  if ((library.bassMidi = loaded.bassMidi)) library.midiLoaded = lookUpMidi(library);
+  if ((library.bassEnc = loaded.bassEnc)) library.encoderLoaded = lookUpEncoder(library);
 }
 
 void freeBassLibraries(BassLibrary& library) {
