@@ -67,5 +67,49 @@ void loadGeneralMidiFont(benchmark::State& state) {
 }
 BENCHMARK(loadGeneralMidiFont)->Unit(benchmark::kMillisecond);
 
+// A General MIDI arrangement in miniature: all 16 channels with their own
+// programs (drums on 10), a four-note chord struck on each every quarter
+// second and released after half a second, reverb and chorus on.
+void renderGeneralMidiArrangement(benchmark::State& state) {
+  std::FILE* f = std::fopen("/usr/share/sounds/sf2/TimGM6mb.sf2", "rb");
+  if (!f) {
+    state.SkipWithError("no TimGM6mb.sf2");
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  std::string error;
+  Synth synth;
+  synth.setFonts({{loadSoundFont(bytes, &error)}});
+  const int programs[16] = {0, 48, 33, 61, 73, 25, 16, 52, 12, 0, 45, 46, 65, 81, 89, 11};
+  for (int ch = 0; ch < 16; ++ch) {
+    synth.sendShort(0xC0 | ch | (programs[ch] << 8));
+    synth.sendShort(0xB0 | ch | (93 << 8) | (30 << 16));
+  }
+  const int quarter = 12000;  // frames
+  std::vector<int16_t> out(2 * quarter);
+  int step = 0;
+  int voices = 0;
+  for (auto _ : state) {
+    for (int ch = 0; ch < 16; ++ch) {
+      int root = ch == 9 ? 35 + step % 8 : 48 + (step * 5 + ch * 7) % 24;
+      for (int k : {0, 4, 7, 12}) {
+        if (step > 1) noteOff(synth, ch, (ch == 9 ? 35 + (step - 2) % 8 : 48 + ((step - 2) * 5 + ch * 7) % 24) + k);
+        noteOn(synth, ch, root + k, 90);
+      }
+    }
+    synth.render(out.data(), quarter);
+    benchmark::DoNotOptimize(out.data());
+    voices = synth.activeVoices();
+    ++step;
+  }
+  state.counters["voices"] = voices;
+  state.counters["realtime"] = benchmark::Counter(0.25 * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(renderGeneralMidiArrangement)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zelvo::synth

@@ -2,6 +2,29 @@
 #pragma once
 
 #define IDI_ZELVO 10
+#define IDW_CLICK 11
+#define IDB_ENTRY_UNCHECKED 20
+#define IDB_ENTRY_CHECKED 21
+#define IDB_MONITOR_GLYPHS 22
+// Cursors 100..110: hollow and filled star, up-down arrow, chevrons up and
+// down, diamond, bar arrows, four-way arrows, magnifier, hollow and filled
+// circle.
+#define IDC_FIRST_CURSOR 100
+#define IDC_LAST_CURSOR 110
+// The panels of the open and save dialogs, 40 + dialog kind.
+#define IDD_OPEN_PANEL 40
+#define IDD_MIDI_PANEL 41
+#define IDD_WAVE_PANEL 42
+#define IDD_MP3_PANEL 43
+#define IDD_PDF_PANEL 44
+#define IDC_SUPPRESS_TEXT 300
+#define IDC_UNICODE_TEXT 301
+#define IDC_LANDSCAPE 302
+#define IDC_PAPER_A0 303
+#define IDC_PAPER_A4 307
+#define IDC_WAVE_SIZE 200
+#define IDC_LAME_LABEL 201
+#define IDC_LAME_OPTIONS 400
 #define IDR_MAIN_MENU 30
 #define IDD_STARTUP 99
 

@@ -20,6 +20,8 @@ packages=(
   fontconfig
   # whole-process benchmarks
   hyperfine
+  # the sanitize build: clang with the sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
 )
 
 as_root=()

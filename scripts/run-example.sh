@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the native zelvo program and converts the bundled example score into
-# a Standard MIDI File, LilyPond source and PDF in build/example/.
+# a Standard MIDI File, a WAVE file, LilyPond source and PDF in build/example/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +12,5 @@ cmake --build --preset linux --target zelvo --parallel "$(nproc)" >>build/exampl
 score="${1:-examples/example.zlv}"
 cp "$score" build/example/
 name=$(basename "$score")
-build/linux/zelvo '*elc' "build/example/$name"
+build/linux/zelvo '*ewlc' "build/example/$name"
 ls -l "build/example/${name%.*}".*

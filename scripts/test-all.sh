@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and tests both builds: native Linux, then Windows under Wine. Both run
-# even when the first fails; the script fails when either does. Configure and
-# build output goes to build/<preset>.log and is shown when that step fails;
-# ctest's full output is kept in build/<preset>-ctest.log.
+# Builds and tests three builds: native Linux, Windows under Wine, and native
+# with clang's address and undefined-behaviour sanitizers (whose test run also
+# gives each fuzz target a short run). All run even when one fails; the script
+# fails when any does. Configure and build output goes to build/<preset>.log
+# and is shown when that step fails; ctest's full output is kept in
+# build/<preset>-ctest.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +50,7 @@ run_preset() {
 
 run_preset linux || status=1
 run_preset windows || status=1
+run_preset sanitize || status=1
 
 echo
 echo "== summary"

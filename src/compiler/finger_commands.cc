@@ -18,6 +18,7 @@ bool wholeNumber(std::u16string_view text, int32_t& value) {
   return value >= 0 && at == text.size();
 }
 
+constexpr size_t DYNAMICS_LABEL_LIMIT = 127;
 
 }  // namespace
 
@@ -40,8 +41,12 @@ SongEvent* Interpreter::dynamicsEvent(int channel, int fingerIndex, std::u16stri
   SongEvent* pending = f.pendingDynamics;
   if (pending && pending->time == position && pending->text && pending->text[0] == u'v' && !text.empty() &&
       text[0] == u'v') {
-    // Several dynamics at one place show as one label.
-    pending->text = song.songText(std::u16string(pending->text) + std::u16string(text));
+    // Several dynamics at one place show as one label. It stops growing at
+    // the display-text limit: each longer copy would stay in the song, and a
+    // repeated run of them would cost memory by the square of its count.
+    const std::u16string_view label(pending->text);
+    if (label.size() + text.size() <= DYNAMICS_LABEL_LIMIT)
+      pending->text = song.songText(std::u16string(label) + std::u16string(text));
     pending->midi = midi;
     return pending;
   }

@@ -69,6 +69,22 @@ TEST(DynamicsEvent, MovesOntoTheNoteAtItsPlace) {
   EXPECT_EQ(run.song.finger(0, 0).pendingDynamics, marks[1]);
 }
 
+TEST(DynamicsEvent, ASharedLabelStopsGrowingAtTheTextLimit) {
+  // Thousands of dynamics at one place (a repeated macro) once kept a longer
+  // copy of the label for each, gigabytes in all.
+  CompileRun run;
+  ASSERT_EQ(run.compile("x1 $a{v100 v90}0 $b{${a}${a}}0 $c{${b}${b}}0 ${c}400 c"), 0) << run.error();
+  const auto marks = run.events(DYNAMICS_MARK);
+  ASSERT_EQ(marks.size(), 1u);
+  const SongEvent* on = marks[0]->next;
+  ASSERT_TRUE(isNoteOnKind(on->kind));
+  std::u16string expected;
+  for (int i = 0; i < 18; ++i) expected += u"v100v90";  // 126 characters; one more command would pass 127
+  EXPECT_EQ(std::u16string(on->text), expected);
+  // The velocity still follows the last command.
+  EXPECT_EQ(on->data2(), 90);
+}
+
 TEST(DynamicsEvent, RampLeavesAMarkAtItsEnd) {
   CompileRun run;
   ASSERT_EQ(run.compile("x1 c v40:2"), 0) << run.error();

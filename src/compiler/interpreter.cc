@@ -12,6 +12,12 @@ constexpr size_t REPLAY_TEXT_LIMIT = 1024;  // terminator included
 // Replays of groups nest only as deep as the score writes them; this bounds
 // the search for a replay token inside them.
 constexpr int SEARCH_DEPTH_LIMIT = 256;
+// Far beyond the tokens of any real piece with all its repeats (a minute of
+// sixteen busy parts is some ten thousand), and still under a second.
+constexpr uint64_t INTERPRET_STEP_LIMIT = 4'000'000;
+// Insertions step over a few events each in real scores; this many steps is
+// some seconds of work on events piled onto one stretch of time.
+constexpr uint64_t INSERT_WALK_LIMIT = 100'000'000;
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -44,7 +50,11 @@ size_t noteLengthStart(std::u16string_view text) {
 }
 
 Interpreter::Interpreter(Song& song, Reporter& reporter)
-    : song(song), reporter(reporter), hooks(defaultCommandHooks()) {
+    : song(song),
+      reporter(reporter),
+      hooks(defaultCommandHooks()),
+      stepLimit(INTERPRET_STEP_LIMIT),
+      insertWalkLimit(INSERT_WALK_LIMIT) {
   contexts.reserve(32);
 }
 
@@ -82,6 +92,8 @@ int Interpreter::run() {
   root.startTick = f.positionTick;
   contexts.push_back(root);
   groupDepth = macroCallDepth = 0;
+  stepsLeft = stepLimit;
+  insertWalkEnd = song.insertWalk() + insertWalkLimit;
   replaying = false;
   memberSkipMode = 0;
   notationCap = NO_NOTATION_CAP;
@@ -101,6 +113,7 @@ int Interpreter::interpret(ScoreToken* first, ScoreToken* stop) {
     }
     ScoreToken* next = token->next;
     const char16_t c = token->text[0];
+    if (stepsLeft-- == 0 || song.insertWalk() > insertWalkEnd) return report(u"繰返し数が多すぎます");
     if (memberSkipMode != 0 && c >= u'P' && c <= u'Y') {
       token = next;
       continue;

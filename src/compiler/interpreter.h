@@ -138,6 +138,15 @@ class Interpreter {
   std::vector<NestContext> contexts;
   int32_t groupDepth = 0;
   int32_t macroCallDepth = 0;
+  // Tokens the walk may still take. Nested repeats and macros multiply
+  // quickly; a score that would take longer than any real piece is refused
+  // instead of holding the program for hours.
+  uint64_t stepsLeft = 0;
+  // The same for the event insertions (Song::insertWalk) of this walk.
+  uint64_t insertWalkEnd = 0;
+  // The budgets run() starts with.
+  uint64_t stepLimit;
+  uint64_t insertWalkLimit;
   bool replaying = false;
   uint8_t memberSkipMode = 0;
   int8_t lastAccidental = 0;

@@ -107,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MemberLetterWrong", "@Az", "メンバー宣言にミスがあります\n1行目 ⇒ @Az"},
         ErrorCase{"SkipModeWithTail", "@+1", "記述ミスがあります\n1行目 ⇒ @+1"},
         ErrorCase{"TooLongInAll", "{d1`279620}3", "演奏可能な総音長を越えました\n1行目 ⇒ d1`279620"},
+        // Repeats that take no time would run for ages; they are refused.
+        ErrorCase{"EndlessTimelessRepeats", "l0 { {\n{ c }999999 }999999 }999999",
+                  "繰返し数が多すぎます\n2行目 ⇒ c"},
+        ErrorCase{"EndlessTimelessMacros",
+                  "$a{ l0 c }0 $b{ ${a}999 }0 $c{ ${b}999 }0\n${c}999", "繰返し数が多すぎます\n1行目 ⇒ l0"},
         ErrorCase{"RawLengthOnItsLine", "d\ndi961", "微分音長は(i1～i960)です\n2行目 ⇒ di961"},
         ErrorCase{"DottedRawOnItsLine", "d\n\n_i9.", "微分音長に付点は使えません\n3行目 ⇒ _i9."},
         ErrorCase{"MultiplierOnItsLine", "d\nr4`1234567", "乗算数が大きすぎます\n2行目 ⇒ r4`1234567"},
@@ -116,6 +121,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "音長が長すぎます\n2行目 ⇒ )1`279620^1`279620"},
         ErrorCase{"LengthSyntax", "d\nm4z", "記述ミスがあります\n2行目 ⇒ m4z"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WalkBudget, GradualChangesPiledOnOneStretchAreRefused) {
+  // Member commands take no time, so each repeat piles another gradual
+  // change onto the same whole note and every insertion walks all the
+  // earlier ones: quadratic work, hours for this line before the budget.
+  CompileRun run;
+  ASSERT_EQ(run.run("#A0 c { V0:1 V127:1 }999999"), 0) << run.error();
+  Interpreter interpreter(run.song, run.reporter);
+  interpreter.insertWalkLimit = 2'000'000;  // the real one is 50 times this
+  EXPECT_EQ(interpreter.run(), COMMAND_REPORTED);
+  EXPECT_EQ(run.error().substr(0, run.error().find('\n')), "繰返し数が多すぎます");
+  EXPECT_LT(run.song.insertWalk(), 2'000'000u + 200'000u) << "stopped at the token that went past it";
+
+  // A real score of half a million events stays far below the real budget.
+  std::string big;
+  for (char member : std::string("ABCDEFGHIJKLMNO"))
+    big += std::string("#") + member + "0 x1 o4 { c8 V100 d16 e16 [c e g]8 v90 V+1:4 }300\n";
+  CompileRun busy;
+  ASSERT_EQ(busy.compile(big, true), 0) << busy.error();
+  EXPECT_GT(busy.song.eventCount(), 60'000u);
+  EXPECT_LT(busy.song.insertWalk(), busy.song.eventCount() * 30);
+}
 
 TEST(FingerDeclaration, NotesGoToTheNamedFinger) {
   CompileRun run;

@@ -105,6 +105,7 @@ void Song::releaseSong() {
   if (beforeRelease) beforeRelease();
   eventList = eventTail = nullptr;
   eventCount_ = 0;
+  insertWalk_ = 0;
   lameOptions = nullptr;
   lameArguments.clear();
   staffList = staffListTail = nullptr;
@@ -164,11 +165,15 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
     // head, without the walk.
     after = eventTail;
   }
-  while (after && after->time > time) after = after->prev;
+  while (after && after->time > time) {
+    after = after->prev;
+    ++insertWalk_;
+  }
   for (;;) {
     SongEvent* next = after ? after->next : eventList;
     if (!next || next->time > time) break;
     after = next;
+    ++insertWalk_;
     if ((isNoteOnKind(after->kind) || after->kind == X_CONTROL || after->kind == CHANNEL_MESSAGE) &&
         after->partner && after->partner->time <= time) {
       after = after->partner;

@@ -385,6 +385,10 @@ class Song {
   Arena& songArena() { return songArena_; }
   Arena& scratchArena() { return scratchArena_; }
   size_t eventCount() const { return eventCount_; }
+  // Events stepped over by insertEvent since the song was released: the
+  // compile's measure of work that no token count shows (gradual changes
+  // piled onto one stretch of time make each insertion walk them all).
+  uint64_t insertWalk() const { return insertWalk_; }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
@@ -392,6 +396,7 @@ class Song {
   Arena songArena_;
   Arena scratchArena_;
   size_t eventCount_ = 0;
+  uint64_t insertWalk_ = 0;
 };
 
 }  // namespace zelvo

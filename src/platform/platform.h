@@ -32,6 +32,32 @@ class TextDecoder {
   virtual void decode(std::string_view bytes, bool atEnd, std::u16string& out) = 0;
 };
 
+// Writes a file from the front; the header of a file whose length is known
+// only at the end is patched in place afterwards.
+class ByteWriter {
+ public:
+  virtual ~ByteWriter() = default;
+  // Appends; false on a write error.
+  virtual bool write(const void* bytes, size_t size) = 0;
+  // Overwrites bytes already written, at `offset` from the start.
+  virtual bool writeAt(uint64_t offset, const void* bytes, size_t size) = 0;
+};
+
+// A program started with its standard input a pipe from us; its standard
+// output and error go nowhere. Destroying it finishes it.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Writes to the program's standard input; false once it cannot take more
+  // (it has ended or closed its input). Never raises a signal.
+  virtual bool write(const void* bytes, size_t size) = 0;
+  virtual bool running() = 0;
+  // Closes the pipe and waits for the program to end; its exit code, which
+  // under Wine is not reliable for a Linux program. Repeated calls return
+  // the same code.
+  virtual int finish() = 0;
+};
+
 enum class FileKind : uint8_t { MISSING, PLAIN_FILE, FOLDER };
 
 struct LocalTime {
@@ -75,6 +101,15 @@ class Platform {
   // reliable for a Linux program.
   virtual bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
                           std::u16string_view workingFolder, int* exitCode) = 0;
+  // Creates the file (or empties an existing one) for writing; null when it
+  // cannot.
+  virtual std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) { return nullptr; }
+  // Starts a program from a Windows command line, without a console window,
+  // with a pipe to its standard input. On Windows the program parses the line
+  // itself; elsewhere it is split by the Windows rules and run without a
+  // shell. The first item names the program and is never looked up on the
+  // search path. Null when it cannot be started.
+  virtual std::unique_ptr<ChildProcess> startWithInput(std::u16string_view commandLine) { return nullptr; }
   // Copies a file, replacing an existing target. False on failure.
   virtual bool copyFile(std::u16string_view from, std::u16string_view to) = 0;
   // Removes a file; false when there was none or it could not be removed.

@@ -3,6 +3,8 @@
 // (Windows-31J) stands in for it, through iconv.
 #include <fcntl.h>
 #include <iconv.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "model/text.h"
 #include "platform/platform.h"
+#include "platform/windows_command_line.h"
 
 extern "C" char** environ;
 
@@ -31,6 +34,102 @@ class FileReader : public ByteReader {
 
  private:
   FILE* file_;
+};
+
+class FileWriter : public ByteWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  ~FileWriter() override { close(fd_); }
+  bool write(const void* bytes, size_t size) override {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+      ssize_t n = ::write(fd_, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n, size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool writeAt(uint64_t offset, const void* bytes, size_t size) override {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+      ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// SIGPIPE is held back only around our own writes, and one raised by them is
+// taken off again, so a program that quits early shows as a failed write
+// while the rest of the process keeps its usual signal handling.
+bool writeWithoutSigpipe(int fd, const char* p, size_t size) {
+  sigset_t pipeOnly, old;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  bool ok = true;
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n, size -= static_cast<size_t>(n);
+  }
+  if (!ok && errno == EPIPE && !wasPending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ok;
+}
+
+class LinuxChild : public ChildProcess {
+ public:
+  LinuxChild(pid_t pid, int input) : pid_(pid), input_(input) {}
+  ~LinuxChild() override { finish(); }
+  bool write(const void* bytes, size_t size) override {
+    return input_ >= 0 && writeWithoutSigpipe(input_, static_cast<const char*>(bytes), size);
+  }
+  bool running() override {
+    if (ended_) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      ended_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !ended_;
+  }
+  int finish() override {
+    if (input_ >= 0) close(input_), input_ = -1;
+    if (!ended_) {
+      int status = 0;
+      pid_t r;
+      while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+      }
+      ended_ = true;
+      code_ = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return code_;
+  }
+
+ private:
+  pid_t pid_;
+  int input_;
+  bool ended_ = false;
+  int code_ = -1;
 };
 
 const char* ansiCodePageName() {
@@ -277,6 +376,54 @@ class LinuxPlatform : public Platform {
     }
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
+  }
+
+  std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) override {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return nullptr;
+    int fd = open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileWriter>(fd);
+  }
+
+  std::unique_ptr<ChildProcess> startWithInput(std::u16string_view commandLine) override {
+    if (commandLine.find(u'\0') != std::u16string_view::npos) return nullptr;
+    const std::vector<std::u16string> items = splitWindowsCommandLine(commandLine);
+    if (items.empty() || items[0].empty()) return nullptr;
+    std::vector<std::string> texts;
+    for (const auto& item : items) texts.push_back(toUtf8(item));
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    // Close-on-exec, so that no other child started meanwhile holds the
+    // pipe open and keeps this one from seeing the end of its input.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, pipeOnly;
+    sigemptyset(&none);
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &pipeOnly);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    // A path, never looked up on the search path.
+    const int failed = posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (failed) {
+      close(fds[1]);
+      return nullptr;
+    }
+    return std::make_unique<LinuxChild>(child, fds[1]);
   }
 
   bool copyFile(std::u16string_view from, std::u16string_view to) override {

@@ -31,6 +31,64 @@ bool toWidePath(std::u16string_view path, std::u16string& out) {
   return true;
 }
 
+class FileWriter : public ByteWriter {
+ public:
+  explicit FileWriter(HANDLE file) : file_(file) {}
+  ~FileWriter() override { CloseHandle(file_); }
+  bool write(const void* bytes, size_t size) override {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+      DWORD done = 0;
+      if (!WriteFile(file_, p, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &done, nullptr) || done == 0)
+        return false;
+      p += done, size -= done;
+    }
+    return true;
+  }
+  bool writeAt(uint64_t offset, const void* bytes, size_t size) override {
+    LARGE_INTEGER here{}, zero{}, target{};
+    target.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_, zero, &here, FILE_CURRENT) || !SetFilePointerEx(file_, target, nullptr, FILE_BEGIN))
+      return false;
+    bool ok = write(bytes, size);
+    return SetFilePointerEx(file_, here, nullptr, FILE_BEGIN) && ok;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+class WindowsChild : public ChildProcess {
+ public:
+  WindowsChild(HANDLE process, HANDLE input) : process_(process), input_(input) {}
+  ~WindowsChild() override {
+    finish();
+    CloseHandle(process_);
+  }
+  bool write(const void* bytes, size_t size) override {
+    const char* p = static_cast<const char*>(bytes);
+    while (input_ && size > 0) {
+      DWORD done = 0;
+      if (!WriteFile(input_, p, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &done, nullptr) || done == 0)
+        return false;
+      p += done, size -= done;
+    }
+    return input_ != nullptr;
+  }
+  bool running() override { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+  int finish() override {
+    if (input_) CloseHandle(input_), input_ = nullptr;
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  HANDLE process_;
+  HANDLE input_;
+};
+
 class FileReader : public ByteReader {
  public:
   explicit FileReader(HANDLE file) : file_(file) {}
@@ -398,6 +456,48 @@ class WindowsPlatform : public Platform {
     CloseHandle(process.hProcess);
     if (exitCode) *exitCode = static_cast<int>(code);
     return true;
+  }
+
+  std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return nullptr;
+    HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<FileWriter>(file);
+  }
+
+  std::unique_ptr<ChildProcess> startWithInput(std::u16string_view commandLine) override {
+    if (commandLine.find(u'\0') != std::u16string_view::npos) return nullptr;
+    // The program named on its own as well, so that an unquoted path with
+    // blanks can never start a different program.
+    const std::vector<std::u16string> items = splitWindowsCommandLine(commandLine);
+    if (items.empty() || items[0].empty()) return nullptr;
+    const std::u16string application = items[0];
+    std::u16string line(commandLine);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return nullptr;
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = nowhere == INVALID_HANDLE_VALUE ? nullptr : nowhere;
+    startup.hStdError = startup.hStdOutput;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(wide(application), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
+                                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    CloseHandle(readEnd);
+    if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
+    if (!started) {
+      CloseHandle(writeEnd);
+      return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return std::make_unique<WindowsChild>(process.hProcess, writeEnd);
   }
 
   bool copyFile(std::u16string_view from, std::u16string_view to) override {

@@ -12,6 +12,8 @@
 #include "model/report.h"
 #include "model/song.h"
 #include "playback/bass_library.h"
+#include "playback/sound_source_windows.h"
+#include "playback/synth_source.h"
 #include "platform/platform.h"
 #include "shell/caption.h"
 #include "shell/command_line.h"
@@ -56,6 +58,8 @@ struct SharedGdi {
   HFONT meiryo12 = nullptr;
   HFONT meiryo11 = nullptr;
   HFONT mincho16 = nullptr;
+  HBITMAP bitmaps[3] = {};  // resources 20, 21, 22
+  HCURSOR cursors[11] = {};  // resources 100..110
 };
 
 struct App {
@@ -96,6 +100,15 @@ struct App {
   HMENU vstiMenu = nullptr;
   HMENU historyMenu = nullptr;
 
+  // Export choices: kept for the session, also after a cancelled dialog.
+  std::u16string outputPath;
+  int scoreFormat = 0;  // the PDF dialog's filter: 0 PDF, 1 LilyPond source
+  bool suppressTextData = false;
+  bool unicodeText = false;
+  int pdfPaperSize = 4;
+  bool pdfLandscape = false;
+  int repeatMode = 0;  // 0 off, 1 song, 2 album in order, 3 album shuffled
+
   // The modeless tool dialog that has the activation; it sets itself here.
   HWND activeToolDialog = nullptr;
   bool deviceBusy = false;
@@ -106,6 +119,8 @@ struct App {
   Song song;
   WindowsReportUi reportUi;
   Reporter reporter{hostPlatform(), reportUi};
+  SoundSourceState source;
+  SoundFontSynth synth{bass, hostPlatform(), reporter};
 };
 
 App& app();
@@ -125,6 +140,9 @@ HFONT createFontFromRecord(std::u16string_view record);
 
 // The 16 member colours back to their defaults, brushes remade.
 void resetMemberColours();
+// The song's *COLR colours (or the defaults) as the member colours, brushes
+// remade.
+void takeSongColours();
 // Loads the command line's score at start-up; a failure empties scorePath.
 int loadStartScore();
 
@@ -137,8 +155,15 @@ void enableToolWindows(bool enable);
 bool registerWindowClasses();
 bool createMainWindow();
 void setMainCaption(CaptionState state);
+// A menu command letter (also the Ctrl accelerators); true when it is one.
+bool dispatchCommand(char16_t letter);
+// The open (0) and save (1..4) dialogs; true when a path was chosen.
+bool fileDialog(int kind);
+// False when outputPath may be written; true when refused (reported).
+bool checkOverwrite();
 // The Load sequence of a drop or a second instance; `play` and `quitAfter`
 // only matter once playback exists.
-void loadFromShell(const std::u16string& path, bool restoreOnFailure);
+// The load result (LOAD_NOTHING when a sound source is being switched).
+int loadFromShell(const std::u16string& path, bool restoreOnFailure);
 
 }  // namespace zelvo

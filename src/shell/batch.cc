@@ -4,6 +4,7 @@
 
 #include "export/midi_file.h"
 #include "export/pdf_export.h"
+#include "shell/source_menu.h"
 
 namespace zelvo {
 
@@ -15,8 +16,19 @@ bool wants(const CommandLine& cl, Conversion c) {
 
 }  // namespace
 
+AudioSetup audioSetupFrom(const Settings& settings, const ExternalPrograms& programs, const PathRules& rules) {
+  AudioSetup audio;
+  audio.synth.soundFontFolder = programs.soundFontFolder;
+  audio.synth.bassBufferSteps = settings.bassBufferSteps;
+  audio.synth.preloadSamples = settings.preloadSamples;
+  audio.synth.separator = rules.separator;
+  audio.source = sourceFromSettings(settings.sourceKind);
+  audio.sourceName = settings.sourceName;
+  return audio;
+}
+
 BatchExports availableExports(Platform& platform, Reporter& reporter, const CommandLine& cl,
-                              const ExternalPrograms* programs) {
+                              const ExternalPrograms* programs, const AudioSetup* audio) {
   BatchExports exports;
   MidiFileOptions options;
   options.textMode = cl.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
@@ -35,6 +47,29 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
     source.outputPath = path;
     return exportScore(song, platform, reporter, source, true);
   };
+  // Without a library table the audio conversions still run, and say that
+  // the library is missing.
+  static BassApi noLibrary;
+  AudioSetup setup = audio ? *audio : AudioSetup{};
+  if (!setup.bass) setup.bass = &noLibrary;
+  AudioExportJob audioJob;
+  audioJob.soundSource = setup.source;
+  audioJob.sourceName = setup.sourceName;
+  audioJob.tempFolder = job.tempFolder;
+  audioJob.tempFileStem = job.tempFileStem;
+  if (programs) audioJob.lameProgram = programs->lame;
+  auto audioStep = [&platform, &reporter, setup, audioJob](bool mp3) {
+    return [&platform, &reporter, setup, audioJob, mp3](const Song& song, std::u16string_view path) {
+      SoundFontSynth synth(*setup.bass, platform, reporter);
+      synth.settings = setup.synth;
+      synth.batchMode = true;
+      AudioExportJob target = audioJob;
+      target.outputPath = path;
+      return exportAudio(song, synth, target, mp3, setup.ui);
+    };
+  };
+  exports.wave = audioStep(false);
+  exports.mp3 = audioStep(true);
   if (!job.lilyPondProgram.empty())
     exports.pdf = [&platform, &reporter, job](const Song& song, std::u16string_view path) {
       ScoreExportJob pdf = job;

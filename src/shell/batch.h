@@ -11,6 +11,8 @@
 #include "model/report.h"
 #include "model/song.h"
 #include "platform/platform.h"
+#include "playback/audio_export.h"
+#include "playback/bass_api.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
 #include "source/load.h"
@@ -25,11 +27,25 @@ struct BatchExports {
   ExportStep midi, wave, mp3, pdf, lilyPond;
 };
 
+// What the WAVE and MP3 conversions render with: the audio library table,
+// the synthesizer's settings and the sound source saved in the settings.
+struct AudioSetup {
+  BassApi* bass = nullptr;  // none: no audio library, the conversions fail
+  SynthSettings synth;
+  SoundSource source = SOURCE_NONE;
+  std::u16string sourceName;
+  AudioExportUi* ui = nullptr;  // progress; must outlive the exports
+};
+
+// The settings' sound source and synthesizer values for a batch run, the
+// SoundFont folder as checked in `programs`.
+AudioSetup audioSetupFrom(const Settings& settings, const ExternalPrograms& programs, const PathRules& rules);
+
 // The conversions this build has, writing through `platform` and reporting
 // through `reporter`.
-// The printed score needs `programs` (LilyPond) for the PDF.
+// The printed score needs `programs` (LilyPond) for the PDF, the MP3 its LAME.
 BatchExports availableExports(Platform& platform, Reporter& reporter, const CommandLine& commandLine,
-                              const ExternalPrograms* programs = nullptr);
+                              const ExternalPrograms* programs = nullptr, const AudioSetup* audio = nullptr);
 
 // The output path of a conversion: the score's path with its extension
 // (".mid", ".wav", ...) in place of the score's own.

@@ -4,6 +4,7 @@
 
 #include "model/text.h"
 #include "support/capture_ui.h"
+#include "support/fake_bass_api.h"
 #include "support/memory_platform.h"
 
 namespace zelvo {
@@ -131,6 +132,70 @@ TEST(RunBatch, MidiConversionWritesTheFile) {
   EXPECT_TRUE(run.run(u"*e"));
   ASSERT_TRUE(run.platform.files.count(u"/songs/tune.mid"));
   EXPECT_EQ(run.platform.files[u"/songs/tune.mid"].substr(0, 4), "MThd");
+}
+
+TEST(RunBatch, AudioConversionsRenderTheSavedSoundFont) {
+  BatchRun run;
+  testing::FakeBass fake;
+  run.platform.files[u"/sf/TimGM6mb.sf2"] = "sfbk";
+  AudioSetup audio;
+  audio.bass = &fake.api;
+  audio.synth.soundFontFolder = u"/sf/";
+  audio.synth.separator = u'/';
+  audio.source = SOURCE_SOUNDFONT;
+  audio.sourceName = u"TimGM6mb";
+  run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*wb"), &run.programs, &audio);
+  EXPECT_TRUE(run.run(u"*bw")) << (run.ui.boxes.empty() ? "" : toUtf8(run.ui.boxes[0].text));
+  EXPECT_EQ(fake.encoderTargets,
+            (std::vector<std::u16string>{u"/songs/tune.wav", u"\"/usr/bin/lame\" - \"/songs/tune.mp3\""}));
+  // Each conversion opens the synthesizer for itself and closes it again.
+  EXPECT_EQ(fake.callsStartingWith("init(").size(), 2u);
+  EXPECT_EQ(fake.callsStartingWith("free()").size(), 2u);
+  EXPECT_EQ(fake.callsStartingWith("createFile(0,/tmp/zelvo_00001234.mid,").size(), 2u);
+}
+
+TEST(RunBatch, AudioConversionsSayWhatIsMissing) {
+  BatchRun noLibrary;
+  AudioSetup audio;
+  audio.source = SOURCE_SOUNDFONT;
+  audio.sourceName = u"TimGM6mb";
+  noLibrary.exports = availableExports(noLibrary.platform, noLibrary.reporter, parseCommandLine(u"*w"), nullptr, &audio);
+  EXPECT_FALSE(noLibrary.run(u"*w"));
+  ASSERT_EQ(noLibrary.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(noLibrary.ui.boxes[0].text), "必要なBASSライブラリがありません");
+
+  // A MIDI device saved as the source cannot be recorded.
+  BatchRun device;
+  testing::FakeBass fake;
+  Settings settings;
+  settings.sourceKind = SavedSource::DEVICE;
+  settings.sourceName = u"Microsoft GS Wavetable Synth";
+  AudioSetup saved = audioSetupFrom(settings, device.programs, linuxPathRules());
+  saved.bass = &fake.api;
+  device.exports = availableExports(device.platform, device.reporter, parseCommandLine(u"*b"), &device.programs, &saved);
+  EXPECT_FALSE(device.run(u"*b"));
+  ASSERT_EQ(device.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(device.ui.boxes[0].text), "MP3エクスポート可能な音源ではありません\nMicrosoft GS Wavetable Synth");
+  EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST(AudioSetupFrom, TakesTheSavedSourceAndTheSynthesizerSettings) {
+  Settings settings;
+  settings.sourceKind = SavedSource::ORCHESTRA;
+  settings.sourceName = u"band";
+  settings.bassBufferSteps = 40;
+  settings.preloadSamples = false;
+  settings.soundFontFolder = u"fonts";  // as written; the checked folder counts
+  ExternalPrograms programs;
+  programs.soundFontFolder = u"C:\\app\\fonts\\";
+  AudioSetup audio = audioSetupFrom(settings, programs, windowsPathRules());
+  EXPECT_EQ(audio.source, SOURCE_ORCHESTRA);
+  EXPECT_EQ(toUtf8(audio.sourceName), "band");
+  EXPECT_EQ(toUtf8(audio.synth.soundFontFolder), "C:\\app\\fonts\\");
+  EXPECT_EQ(audio.synth.bassBufferSteps, 40);
+  EXPECT_FALSE(audio.synth.preloadSamples);
+  EXPECT_EQ(audio.synth.separator, u'\\');
+  EXPECT_EQ(audio.bass, nullptr);
 }
 
 struct OutputCase {

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
+#ifdef ZELVO_LINKED_BASS
+#include "bass/bass_link.h"
+#endif
 #include "model/dump.h"
 #include "model/report.h"
 #include "model/song.h"
@@ -64,16 +69,40 @@ const char* longOptionLetters(const char* option) {
   return nullptr;
 }
 
+// Audio export progress on a terminal: the percentage on one line, redrawn.
+class TerminalProgress : public AudioExportUi {
+ public:
+  void showProgress(uint32_t counter, uint32_t total) override {
+    const int percent = total ? static_cast<int>(std::min<uint64_t>(100, uint64_t{counter} * 100 / total)) : 100;
+    if (percent == shown_) return;
+    shown_ = percent;
+    std::fprintf(stderr, "\rrendering %3d%%", percent);
+    std::fflush(stderr);
+  }
+  void setBusy(bool busy) override {
+    if (!busy && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  int shown_ = -1;
+};
+
+// Debian's General MIDI SoundFont (package timgm6mb-soundfont), used when
+// the settings name no SoundFont folder or source.
+constexpr char16_t DEFAULT_SOUNDFONT_FOLDER[] = u"/usr/share/sounds/sf2/";
+constexpr char16_t DEFAULT_SOUNDFONT[] = u"TimGM6mb";
+
 // The settings of the Linux program: zelvo.ini beside it, else under the
 // user's configuration folder; LAME and LilyPond from there or where Debian
 // installs them.
-ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& programPath, const CommandLine& cl) {
+ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& programPath, const CommandLine& cl,
+                                      Settings& settings) {
   auto env = [](const char* name) {
     const char* value = std::getenv(name);
     return fromUtf8(value ? value : "");
   };
   const PathRules rules = linuxPathRules();
-  Settings settings;
   readSettings(platform, settingsPath(platform, programPath, rules, env("XDG_CONFIG_HOME"), env("HOME")), settings);
   auto wants = [&cl](Conversion c) {
     return std::find(cl.conversions.begin(), cl.conversions.end(), c) != cl.conversions.end();
@@ -135,9 +164,25 @@ int run(int argc, char** argv) {
   Song song;
   DumpUi dumpUi;
   if (!cl.conversions.empty()) {
-    // Conversions without a writer yet report that instead.
-    const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl);
-    const bool written = runBatch(cl, programs, song, reporter, platform, availableExports(platform, reporter, cl, &programs),
+    Settings settings;
+    const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
+    BassApi bass;
+#ifdef ZELVO_LINKED_BASS
+    linkBassFacade(bass);
+#endif
+    AudioSetup audio = audioSetupFrom(settings, programs, linuxPathRules());
+    audio.bass = &bass;
+    if (audio.synth.soundFontFolder.empty() &&
+        platform.fileKind(DEFAULT_SOUNDFONT_FOLDER) == FileKind::FOLDER)
+      audio.synth.soundFontFolder = DEFAULT_SOUNDFONT_FOLDER;
+    if (audio.sourceName.empty()) {
+      audio.source = SOURCE_SOUNDFONT;
+      audio.sourceName = DEFAULT_SOUNDFONT;
+    }
+    TerminalProgress progress;
+    if (isatty(STDERR_FILENO)) audio.ui = &progress;
+    const bool written = runBatch(cl, programs, song, reporter, platform,
+                                  availableExports(platform, reporter, cl, &programs, &audio),
                                   dump ? &dumpUi : nullptr);
     return written ? 0 : 1;
   }

@@ -4,12 +4,22 @@
 #include "shell/app.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
+#include <mmsystem.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 
 #include "../../resources/resource_ids.h"
+#include "export/midi_file.h"
+#include "export/pdf_export.h"
 #include "model/text.h"
+#include "platform/windows_command_line.h"
+#include "playback/audio_export.h"
+#include "shell/menu_commands.h"
+#include "shell/history_menu.h"
+#include "shell/source_menu.h"
 #include "source/load.h"
 
 namespace zelvo {
@@ -44,6 +54,7 @@ class MainLoadUi : public LoadUi {
     if (a.positionLabel) ShowWindow(a.positionLabel, SW_HIDE);
     if (GetCapture()) ReleaseCapture();
     if (!reload) {
+      noteFreshLoad(a.scorePath);
       SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
       SetWindowTextW(a.statusLine, L"");
       RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -63,11 +74,283 @@ class MainLoadUi : public LoadUi {
   }
 };
 
-int loadCurrentScore() {
+int loadCurrentScore(bool reload = false) {
   App& a = app();
   a.reporter.scorePath = a.scorePath;
+  // The notation records and *LAME options are only kept when the programs
+  // that use them are there, as in the batch run.
+  a.song.lilyPondConfigured = !a.programs.lilyPond.empty();
+  a.song.lameConfigured = !a.programs.lame.empty();
   MainLoadUi ui;
-  return loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, false, &ui);
+  const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
+  if (result == LOAD_OK) takeSongColours();
+  return result;
+}
+
+bool songReady() { return app().song.songState == SONG_READY; }
+
+void setIme(bool on) {
+  if (HMODULE user = GetModuleHandleW(L"user32.dll")) {
+    using EnableIme = BOOL(WINAPI*)(HWND, BOOL);
+    if (auto enable = reinterpret_cast<EnableIme>(reinterpret_cast<void*>(GetProcAddress(user, "WINNLSEnableIME"))))
+      enable(app().mainWindow, on ? TRUE : FALSE);
+  }
+}
+
+// Starts a program of the settings (an editor, a viewer) with one file, not
+// waiting for it. The file reaches it as one argument whatever its name;
+// `options` are the user's own words from the settings, passed as written.
+bool startProgramWith(const std::u16string& program, const std::u16string& file, const std::u16string& options) {
+  std::u16string commandLine = windowsCommandLine(program, {file});
+  if (!options.empty()) commandLine += u" " + options;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_RESTORE;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, const_cast<wchar_t*>(wide(commandLine)), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+std::u16string readmePath() { return folderOf(app().programPath, windowsPathRules()) + u"Readme.txt"; }
+
+void editScore() {
+  App& a = app();
+  if (a.scorePath.empty() || a.programs.textEditor.empty()) return;
+  if (!startProgramWith(a.programs.textEditor, a.scorePath, a.settings.editorOptions))
+    a.reporter.showSystemMessage(MESSAGE_WARNING, u"ファイルをオープンできません", a.programs.textEditor);
+}
+
+// The open dialog's choice: loaded without playing. Unlike a drop, a load
+// that fails keeps the chosen path, so that a reload reads it again.
+void openChosenScore() {
+  App& a = app();
+  if (a.deviceBusy) return;
+  // Playback stops here once it exists.
+  if (loadCurrentScore() <= 0) markCurrentEntry(true, nullptr);
+  a.reporter.scorePath = a.scorePath;
+}
+
+void reloadScore() {
+  App& a = app();
+  if (a.scorePath.empty() || a.deviceBusy) return;
+  loadCurrentScore(true);
+}
+
+void setRepeatMode(int mode) {
+  App& a = app();
+  a.repeatMode = a.repeatMode == mode ? 0 : mode;
+  HMENU functions = GetSubMenu(a.menuBar, 1);
+  CheckMenuItem(functions, 1, MF_BYPOSITION | (a.repeatMode ? MF_CHECKED : MF_UNCHECKED));
+  static const int POSITIONS[] = {-1, 0, 2, 3};
+  const int position = POSITIONS[a.repeatMode];
+  for (int i : {0, 2, 3}) {
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE;
+    if (!GetMenuItemInfoW(a.repeatMenu, i, TRUE, &info)) continue;
+    info.fType |= MFT_RADIOCHECK;
+    info.fState = i == position ? (info.fState | MFS_CHECKED) : (info.fState & ~MFS_CHECKED);
+    SetMenuItemInfoW(a.repeatMenu, i, TRUE, &info);
+  }
+}
+
+void toggleAlwaysOnTop() {
+  App& a = app();
+  a.alwaysOnTop = !a.alwaysOnTop;
+  SetWindowPos(a.mainWindow, a.alwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  CheckMenuItem(a.menuBar, CMD_ALWAYS_ON_TOP, MF_BYCOMMAND | (a.alwaysOnTop ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// Pending clicks and keys made while the window waited are not meant for
+// what comes after.
+void dropPendingInput() {
+  if (GetCapture()) return;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+}
+
+class MainScoreExportUi : public ScoreExportUi {
+ public:
+  bool overwriteRefused(Platform&, Reporter&, std::u16string_view) override { return checkOverwrite(); }
+  void setBusy(bool busy) override { app().deviceBusy = busy; }
+  void beginWait(int sourceKilobytes) override {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const std::u16string caption = u"Zelvo : 楽譜生成中... ♪ → " + fromUtf8(std::to_string(sourceKilobytes));
+    SetWindowTextW(app().mainWindow, wide(caption));
+  }
+  void endWait() override {
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    SetFocus(app().mainWindow);
+    setMainCaption(CAPTION_LOADED);
+    dropPendingInput();
+  }
+};
+
+void exportPrintedScore() {
+  App& a = app();
+  ScoreExportJob job;
+  job.outputPath = a.outputPath;
+  job.lilyPondProgram = a.programs.lilyPond;
+  job.tempFolder = a.shortTempPath;
+  job.tempFileStem = a.tempFileStem;
+  job.paper.paperSize = a.pdfPaperSize;
+  job.paper.landscape = a.pdfLandscape;
+  MainScoreExportUi ui;
+  exportScore(a.song, hostPlatform(), a.reporter, job, a.scoreFormat == 1, &ui);
+}
+
+void exportMidi() {
+  App& a = app();
+  if (checkOverwrite()) return;
+  MidiFileOptions options;
+  options.textMode = a.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
+  options.unicodeText = a.unicodeText;
+  writeMidiFile(a.song, hostPlatform(), a.outputPath, options, &a.reporter);
+}
+
+class MainAudioExportUi : public AudioExportUi {
+ public:
+  bool overwriteRefused(Platform&, Reporter&, std::u16string_view) override { return checkOverwrite(); }
+  void setBusy(bool busy) override { app().deviceBusy = busy; }
+  bool beginExport() override {
+    // Playback stops here once it exists; the window takes no commands
+    // while the blocks are rendered.
+    EnableWindow(app().mainWindow, FALSE);
+    return false;
+  }
+  void endExport(bool) override {
+    App& a = app();
+    EnableWindow(a.mainWindow, TRUE);
+    InvalidateRect(a.mainWindow, nullptr, TRUE);
+    SetFocus(a.mainWindow);
+  }
+  // Until the keyboard display lands, a bar across the display area shows
+  // how far the rendering is; one pending message is handled per block.
+  void showProgress(uint32_t counter, uint32_t total) override {
+    App& a = app();
+    const int width = total ? MulDiv(static_cast<int>(counter), MAIN_CLIENT_WIDTH, static_cast<int>(total)) : 0;
+    if (width != drawn_) {
+      RECT bar{0, MAIN_CLIENT_HEIGHT - 6, width, MAIN_CLIENT_HEIGHT};
+      FillRect(a.mainDc, &bar, a.gdi.greyBrushes[0]);
+      drawn_ = width;
+    }
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+ private:
+  int drawn_ = -1;
+};
+
+void exportAudioFile(bool mp3) {
+  App& a = app();
+  AudioExportJob job;
+  job.soundSource = a.source.soundSource;
+  job.sourceName = a.source.sourceName;
+  job.outputPath = a.outputPath;
+  job.lameProgram = a.programs.lame;
+  job.tempFolder = a.shortTempPath;
+  job.tempFileStem = a.tempFileStem;
+  MainAudioExportUi ui;
+  exportAudio(a.song, a.synth, job, mp3, &ui);
+}
+
+// Which export panel the running dialog shows (40 + kind).
+int dialogKind = 0;
+
+void showWaveEstimate(HWND panel) {
+  App& a = app();
+  const int64_t bytes = estimateWaveBytes(a.song, a.source.soundSource == SOURCE_VSTI);
+  std::u16string size = u"★サイズ限界";
+  if (bytes >= 0) {
+    wchar_t text[64] = {};
+    StrFormatKBSizeW(bytes, text, 64);
+    size = reinterpret_cast<const char16_t*>(text);
+  }
+  const std::u16string line = u"予想される出力ファイル容量： " + size;
+  SetDlgItemTextW(panel, IDC_WAVE_SIZE, wide(line));
+}
+
+// The PDF dialog's two filters write different files: the proposed name and
+// the default extension follow the filter.
+void followScoreFilter(HWND panel, int filterIndex) {
+  HWND dialog = GetParent(panel);
+  const wchar_t* extension = filterIndex == 2 ? L"ly" : L"pdf";
+  SendMessageW(dialog, CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(extension));
+  wchar_t name[MAX_PATH] = {};
+  if (SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(name)) <= 0) return;
+  std::u16string typed(reinterpret_cast<const char16_t*>(name));
+  const size_t dot = typed.rfind(u'.');
+  if (dot == std::u16string::npos) return;
+  const std::u16string old = typed.substr(dot);
+  if (old != u".pdf" && old != u".ly" && old != u".PDF" && old != u".LY") return;
+  typed = typed.substr(0, dot) + u"." + reinterpret_cast<const char16_t*>(extension);
+  SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(wide(typed)));
+  SendMessageW(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(wide(typed)));
+}
+
+UINT_PTR CALLBACK exportDialogHook(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  App& a = app();
+  switch (message) {
+    case WM_INITDIALOG: {
+      dialogKind = static_cast<int>(reinterpret_cast<const OPENFILENAMEW*>(lParam)->lCustData);
+      for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(a.gdi.meiryo12), FALSE);
+      switch (dialogKind) {
+        case DIALOG_MIDI:
+          CheckDlgButton(panel, IDC_SUPPRESS_TEXT, a.suppressTextData ? BST_CHECKED : BST_UNCHECKED);
+          CheckDlgButton(panel, IDC_UNICODE_TEXT, a.unicodeText ? BST_CHECKED : BST_UNCHECKED);
+          break;
+        case DIALOG_WAVE: showWaveEstimate(panel); break;
+        case DIALOG_MP3:
+          SetDlgItemTextW(panel, IDC_LAME_OPTIONS,
+                          a.song.lameOptions ? reinterpret_cast<const wchar_t*>(a.song.lameOptions) : L"");
+          break;
+        case DIALOG_PDF:
+          CheckDlgButton(panel, IDC_LANDSCAPE, a.pdfLandscape ? BST_CHECKED : BST_UNCHECKED);
+          CheckRadioButton(panel, IDC_PAPER_A0, IDC_PAPER_A4, IDC_PAPER_A0 + std::clamp(a.pdfPaperSize, 0, 4));
+          break;
+        default: break;
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      if (HIWORD(wParam) != BN_CLICKED) return 0;
+      const int id = LOWORD(wParam);
+      const bool checked = IsDlgButtonChecked(panel, id) == BST_CHECKED;
+      if (id == IDC_SUPPRESS_TEXT) a.suppressTextData = checked;
+      if (id == IDC_UNICODE_TEXT) a.unicodeText = checked;
+      if (id == IDC_LANDSCAPE) a.pdfLandscape = checked;
+      if (id >= IDC_PAPER_A0 && id <= IDC_PAPER_A4) a.pdfPaperSize = id - IDC_PAPER_A0;
+      return 0;
+    }
+    case WM_SIZE:
+      if (HWND edit = GetDlgItem(panel, IDC_LAME_OPTIONS)) {
+        RECT r;
+        GetWindowRect(edit, &r);
+        MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&r), 2);
+        MoveWindow(edit, r.left, r.top, std::max(0, static_cast<int>(LOWORD(lParam)) - 231), 21, TRUE);
+      }
+      return 0;
+    case WM_NOTIFY: {
+      const auto* notice = reinterpret_cast<const OFNOTIFYW*>(lParam);
+      if (dialogKind == DIALOG_PDF && notice->hdr.code == CDN_TYPECHANGE)
+        followScoreFilter(panel, static_cast<int>(notice->lpOFN->nFilterIndex));
+      return 0;
+    }
+    default: return 0;
+  }
 }
 
 LRESULT onGetMinMaxInfo(HWND window, MINMAXINFO* info) {
@@ -103,19 +386,41 @@ LRESULT onDropFiles(HWND window, HDROP drop) {
 LRESULT onCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   if (HIWORD(wParam) != 0 || lParam != 0) return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
   App& a = app();
-  switch (LOWORD(wParam)) {
-    case CMD_EXIT:
-      if (GetFocus() == window) PostMessageW(window, WM_CLOSE, 0, 0);
-      break;
-    case CMD_ALWAYS_ON_TOP:
-      a.alwaysOnTop = !a.alwaysOnTop;
-      SetWindowPos(window, a.alwaysOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      CheckMenuItem(a.menuBar, CMD_ALWAYS_ON_TOP, MF_BYCOMMAND | (a.alwaysOnTop ? MF_CHECKED : MF_UNCHECKED));
-      break;
-    default:
-      break;
+  const int id = LOWORD(wParam);
+  if (id >= FIRST_MENU_COMMAND && id < FIRST_MENU_COMMAND + MENU_COMMAND_COUNT) {
+    dispatchCommand(commandLetter(id));
+  } else if (id == CMD_STATUS) {
+    PlaySoundW(reinterpret_cast<const wchar_t*>(MAKEINTRESOURCEW(IDW_CLICK)), a.instance,
+               SND_RESOURCE | SND_ASYNC | SND_NODEFAULT | SND_NOSTOP);
+  } else if (id >= MIDI_OUT_ID_BASE && id < HISTORY_ID_BASE) {
+    chooseSoundSource(id);
+  } else if (id >= static_cast<int>(FIRST_ENTRY_ID)) {
+    openHistoryEntry(a.settings.playOnSelect, id);
   }
   return 0;
+}
+
+// A right click on the menu bar: on "音源(&V)" it closes the sound source; on
+// "繰返し演奏(&R)" it switches repetition off.
+LRESULT onMenuRightButtonUp(HWND window, WPARAM position, HMENU menu) {
+  App& a = app();
+  if (menu == a.menuBar && position == 3) {
+    EndMenu();
+    selectNoSource();
+  } else if (menu == GetSubMenu(a.menuBar, 1) && position == 1 && a.repeatMode) {
+    EndMenu();
+    setRepeatMode(a.repeatMode);
+  } else {
+    albumAction(menu, static_cast<UINT>(position));
+  }
+  return 0;
+}
+
+// Ctrl + a command letter runs the command.
+bool onKeyUp(HWND window, WPARAM key) {
+  if (!(GetKeyState(VK_CONTROL) & 0x8000)) return false;
+  if (key < 'A' || key > 'Z') return false;
+  return dispatchCommand(static_cast<char16_t>(key));
 }
 
 LRESULT onCtlColorStatic(HWND window, HDC dc, HWND control) {
@@ -143,7 +448,8 @@ LRESULT onPaint(HWND window) {
 }
 
 LRESULT onClose(HWND window) {
-  // The sound source and MIDI inputs close here once they exist.
+  // The MIDI inputs close here once they exist.
+  closeSoundSource();
   DestroyWindow(window);
   return 0;
 }
@@ -152,6 +458,9 @@ LRESULT onDestroy(HWND window) {
   App& a = app();
   storePlacement(PLACE_MAIN, window);
   a.settings.alwaysOnTop = a.alwaysOnTop;
+  a.settings.sourceKind = settingsKindOf(a.source.soundSource);
+  a.settings.sourceName = a.source.sourceName;
+  writeHistoryFile();
   writeSettings(hostPlatform(), a.settingsFile, a.settings);
   PostQuitMessage(0);
   return 0;
@@ -180,6 +489,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COPYDATA: return onCopyData(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_DROPFILES: return onDropFiles(window, reinterpret_cast<HDROP>(wParam));
     case WM_COMMAND: return onCommand(window, wParam, lParam);
+    case WM_MENURBUTTONUP: return onMenuRightButtonUp(window, wParam, reinterpret_cast<HMENU>(lParam));
+    case WM_KEYUP:
+      if (onKeyUp(window, wParam)) return 0;
+      break;
     case WM_CTLCOLORSTATIC: return onCtlColorStatic(window, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_PAINT: return onPaint(window);
     case WM_STATUS_MARK: return onStatusMark(window, wParam);
@@ -312,9 +625,9 @@ void setMainCaption(CaptionState captionState) {
   SetWindowTextW(a.mainWindow, wide(caption));
 }
 
-void loadFromShell(const std::u16string& path, bool restoreOnFailure) {
+int loadFromShell(const std::u16string& path, bool restoreOnFailure) {
   App& a = app();
-  if (a.deviceBusy) return;
+  if (a.deviceBusy) return LOAD_NOTHING;
   // Playback stops here once it exists.
   std::u16string previous = a.scorePath;
   a.scorePath = path;
@@ -322,16 +635,146 @@ void loadFromShell(const std::u16string& path, bool restoreOnFailure) {
   if (result > 0) {
     if (restoreOnFailure) a.scorePath = previous;
     a.reporter.scorePath = a.scorePath;
-    return;
+    return result;
   }
+  markCurrentEntry(true, nullptr);
   // A zero result positions at the start and may start playback: both come
   // with the sequencer.
+  return result;
+}
+
+bool dispatchCommand(char16_t letter) {
+  App& a = app();
+  switch (letter) {
+    case u'O':
+      if (fileDialog(DIALOG_OPEN)) openChosenScore();
+      return true;
+    case u'L': reloadScore(); return true;
+    case u'D': editScore(); return true;
+    case u'E':
+      if (fileDialog(DIALOG_MIDI)) exportMidi();
+      return true;
+    case u'W':
+      if (fileDialog(DIALOG_WAVE)) exportAudioFile(false);
+      return true;
+    case u'B':
+      if (fileDialog(DIALOG_MP3)) exportAudioFile(true);
+      return true;
+    case u'C':
+      if (fileDialog(DIALOG_PDF)) exportPrintedScore();
+      return true;
+    case u'H':
+      // Without a viewer the manual window shows it, once that window exists.
+      if (a.programs.manualViewer.empty()) return false;
+      if (!startProgramWith(a.programs.manualViewer, readmePath(), u""))
+        a.reporter.showSystemMessage(MESSAGE_WARNING, u"ファイルをオープンできません", a.programs.manualViewer);
+      return true;
+    case u'X':
+      if (GetFocus() == a.mainWindow) PostMessageW(a.mainWindow, WM_CLOSE, 0, 0);
+      return false;
+    case u'T': toggleAlwaysOnTop(); return true;
+    case u'R': setRepeatMode(1); return true;
+    case u'U': setRepeatMode(2); return true;
+    case u'V': setRepeatMode(3); return true;
+    default: return false;  // the tool windows join as they are built
+  }
+}
+
+bool fileDialog(int kind) {
+  App& a = app();
+  const PathRules rules = windowsPathRules();
+  if (kind < 0) {
+    // Batch: beside the score, in the current folder the load made its own.
+    a.outputPath = proposedFileName(a.scorePath, -kind, a.scoreFormat);
+    return false;
+  }
+  if (kind > DIALOG_OPEN) {
+    // Ctrl accelerators reach grayed items too.
+    if (GetMenuState(a.fileMenu, 5, MF_BYPOSITION) & MF_GRAYED) return false;
+    if (GetMenuState(a.menuBar, CMD_EDIT + kind, MF_BYCOMMAND) & MF_GRAYED) return false;
+    if (!songReady()) return false;
+  }
+  const DialogForm form = dialogForm(kind, a.scoreFormat);
+  std::u16string file = proposedFileName(a.scorePath, kind, a.scoreFormat);
+  file.resize(MAX_PATH, u'\0');
+  std::u16string folder;
+  if (kind == DIALOG_OPEN) {
+    folder = folderOf(a.scorePath, rules);
+    if (folder.empty()) {
+      wchar_t current[MAX_PATH] = {};
+      if (GetCurrentDirectoryW(MAX_PATH, current)) folder = reinterpret_cast<const char16_t*>(current);
+    }
+  } else
+    folder = folderOf(a.outputPath.empty() ? a.scorePath : a.outputPath, rules);
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = a.mainWindow;
+  ofn.hInstance = a.instance;
+  ofn.lpstrFilter = reinterpret_cast<const wchar_t*>(form.filter.data());
+  ofn.nFilterIndex = kind == DIALOG_PDF ? a.scoreFormat + 1 : 1;
+  ofn.lpstrFile = reinterpret_cast<wchar_t*>(file.data());
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : wide(folder);
+  ofn.lpstrTitle = reinterpret_cast<const wchar_t*>(form.title);
+  // A save dialog must accept names that do not exist yet, so it goes
+  // without OFN_FILEMUSTEXIST.
+  ofn.Flags = kind == DIALOG_OPEN ? 0x0088186E : (0x0088186E & ~OFN_FILEMUSTEXIST);
+  ofn.lpstrDefExt = reinterpret_cast<const wchar_t*>(form.extension + 1);
+  ofn.lCustData = kind;
+  ofn.lpfnHook = exportDialogHook;
+  ofn.lpTemplateName = MAKEINTRESOURCEW(form.templateId);
+  ofn.FlagsEx = OFN_EX_NOPLACESBAR;
+
+  setIme(true);
+  const BOOL chosen = kind == DIALOG_OPEN ? GetOpenFileNameW(&ofn) : GetSaveFileNameW(&ofn);
+  setIme(false);
+  if (kind == DIALOG_PDF) a.scoreFormat = ofn.nFilterIndex == 2 ? 1 : 0;
+  if (!chosen) return false;
+  file.resize(file.find(u'\0'));
+  (kind == DIALOG_OPEN ? a.scorePath : a.outputPath) = file;
+  return true;
+}
+
+bool checkOverwrite() {
+  App& a = app();
+  const wchar_t* target = wide(a.outputPath);
+  const DWORD attributes = GetFileAttributesW(target);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  bool allowed = false;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) {
+    // Deleting a copy is how to learn that no other program holds the file;
+    // the copy then goes back in its place until the export replaces it.
+    wchar_t temp[MAX_PATH] = {};
+    if (!GetTempFileNameW(wide(a.shortTempPath), L"___", 0, temp)) {
+      allowed = true;
+    } else if (!CopyFileW(target, temp, FALSE)) {
+      allowed = true;
+    } else if (DeleteFileW(target)) {
+      allowed = true;
+      if (!CopyFileW(temp, target, TRUE)) MoveFileExW(temp, target, MOVEFILE_COPY_ALLOWED);
+    }
+    DeleteFileW(temp);
+  }
+  if (allowed) return false;
+  a.reporter.showSystemMessage(MESSAGE_WARNING, u"指定ファイルは上書き禁止状態です", a.outputPath);
+  return true;
+}
+
+void takeSongColours() {
+  SharedGdi& g = app().gdi;
+  for (int i = 0; i < 16; ++i) {
+    g.memberColours[i] = static_cast<COLORREF>(app().song.memberColours[i]);
+    if (g.memberBrushes[i]) DeleteObject(g.memberBrushes[i]);
+    g.memberBrushes[i] = CreateSolidBrush(g.memberColours[i]);
+  }
 }
 
 int loadStartScore() {
   App& a = app();
   int result = loadCurrentScore();
   if (result > 0) a.scorePath.clear();
+  else markCurrentEntry(true, nullptr);
   return result;
 }
 

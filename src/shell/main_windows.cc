@@ -14,6 +14,7 @@
 #include "../../resources/resource_ids.h"
 #include "model/text.h"
 #include "shell/batch.h"
+#include "shell/history_menu.h"
 
 namespace zelvo {
 
@@ -140,6 +141,10 @@ void createSharedObjects(App& a) {
   g.meiryo12 = makeFont(-12, FW_NORMAL, L"Meiryo UI", SHIFTJIS_CHARSET);
   g.meiryo11 = makeFont(-11, FW_NORMAL, L"Meiryo UI", SHIFTJIS_CHARSET);
   g.mincho16 = makeFont(-16, FW_NORMAL, L"BIZ UD明朝 Medium", SHIFTJIS_CHARSET, FIXED_PITCH | FF_ROMAN);
+  const int bitmaps[3] = {IDB_ENTRY_UNCHECKED, IDB_ENTRY_CHECKED, IDB_MONITOR_GLYPHS};
+  for (int i = 0; i < 3; ++i) g.bitmaps[i] = LoadBitmapW(a.instance, MAKEINTRESOURCEW(bitmaps[i]));
+  for (int i = 0; i <= IDC_LAST_CURSOR - IDC_FIRST_CURSOR; ++i)
+    g.cursors[i] = LoadCursorW(a.instance, MAKEINTRESOURCEW(IDC_FIRST_CURSOR + i));
 }
 
 void registerDeviceNotifications(App& a) {
@@ -164,6 +169,7 @@ void setUpMenus(App& a) {
     a.alwaysOnTop = false;
     SendMessageW(a.mainWindow, WM_COMMAND, CMD_ALWAYS_ON_TOP, 0);
   }
+  readHistoryFile();
 }
 
 // The batch run: no window; the result only decides the exit code.
@@ -171,7 +177,11 @@ int runBatchMode(App& a) {
   a.reporter.batchMode = true;
   a.reporter.reportMode = a.commandLine.reportMode;
   a.reporter.scorePath = a.scorePath;
-  BatchExports exports = availableExports(hostPlatform(), a.reporter, a.commandLine, &a.programs);
+  // WAVE and MP3 render with the sound source of the last run, through the
+  // libraries loaded beside the program.
+  AudioSetup audio = audioSetupFrom(a.settings, a.programs, windowsPathRules());
+  audio.bass = &a.bass;
+  BatchExports exports = availableExports(hostPlatform(), a.reporter, a.commandLine, &a.programs, &audio);
   return runBatch(a.commandLine, a.programs, a.song, a.reporter, hostPlatform(), exports) ? 0 : 1;
 }
 
@@ -193,6 +203,10 @@ bool initialise(App& a, int& exitCode) {
   timeBeginPeriod(1);
 
   const CommandLine& cl = a.commandLine;
+  a.suppressTextData = cl.suppressTextData;
+  a.unicodeText = cl.unicodeText;
+  if (cl.pdfPaperSize >= 0) a.pdfPaperSize = cl.pdfPaperSize;
+  a.pdfLandscape = cl.pdfLandscape;
   if (!cl.batchMode || wants(cl, Conversion::WAVE) || wants(cl, Conversion::MP3))
     loadBassLibraries(folderOf(a.programPath, windowsPathRules()), a.bass);
 
@@ -213,11 +227,12 @@ bool initialise(App& a, int& exitCode) {
   }
   registerDeviceNotifications(a);
   setUpMenus(a);
+  buildSoundSourceMenu();
   restorePlacement(PLACE_MAIN, a.mainWindow);
   UpdateWindow(a.mainWindow);
 
-  // No sound source can be opened yet: the mark says so.
-  setStatusMark(STATUS_NO_SOURCE);
+  // The caption says the source is being opened until it is.
+  openSoundSource();
   a.deviceBusy = false;
   std::u16string caption = windowText(a.mainWindow);
   SetWindowTextW(a.mainWindow, wide(caption.substr(0, caption.find(u' '))));

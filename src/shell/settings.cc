@@ -120,7 +120,11 @@ bool placementField(Settings& s, std::u16string_view key, int32_t*& field) {
   return true;
 }
 
-std::u16string cut(std::u16string_view text, size_t limit) { return std::u16string(text.substr(0, limit)); }
+// Cut values lose the blanks the cut leaves at their end, so that what is
+// written reads back the same.
+std::u16string cut(std::u16string_view text, size_t limit) {
+  return text.size() > limit ? trimText(text.substr(0, limit)) : std::u16string(text);
+}
 
 void readAlias(Settings& s, std::u16string_view value) {
   DeviceAlias alias;
@@ -129,7 +133,10 @@ void readAlias(Settings& s, std::u16string_view value) {
     alias.reportedName = cut(value, VALUE_LIMIT);
   } else {
     alias.reportedName = cut(trimText(value.substr(0, split)), VALUE_LIMIT);
-    alias.displayName = cut(trimText(value.substr(split + 1)), VALUE_LIMIT);
+    // Written back as "reported > display", which has to fit the value limit
+    // again, or each run would cut a little more off.
+    const size_t room = VALUE_LIMIT - std::min(VALUE_LIMIT, alias.reportedName.size() + 3);
+    alias.displayName = cut(trimText(value.substr(split + 1)), room);
   }
   if (alias.reportedName.empty()) return;
   s.deviceAliases.push_back(std::move(alias));

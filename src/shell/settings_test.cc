@@ -193,6 +193,41 @@ TEST(SettingsFile, LongValuesAndLinesAreCut) {
   EXPECT_EQ(s.historyLimit, 5);
 }
 
+// A cut can leave blanks at the end of a value; they go with it, or the
+// written file would read back differently and drift from run to run.
+TEST(SettingsFile, ValuesCutAtABlankReadBackTheSame) {
+  struct Case {
+    std::u16string line;
+    std::u16string Settings::*field;
+  };
+  const std::u16string head(256, u'p');
+  const Case cases[] = {
+      {u"#EP = " + head + u"  \u3000xyz", &Settings::editorOptions},
+      {u"#DV = >" + head + u" \u3000 font.sf2", &Settings::sourceName},
+  };
+  // The alias is written with blanks around its '>', which the value limit
+  // counts when the file is read back.
+  Settings alias = parse(u"#DN = GS>" + std::u16string(300, u'd'));
+  ASSERT_EQ(alias.deviceAliases.size(), 1u);
+  EXPECT_EQ(alias.deviceAliases[0].displayName, std::u16string(259 - 5, u'd'));
+  MemoryPlatform aliasFile;
+  ASSERT_TRUE(writeSettings(aliasFile, u"/app/zelvo.ini", alias));
+  Settings aliasAgain;
+  ASSERT_TRUE(readSettings(aliasFile, u"/app/zelvo.ini", aliasAgain));
+  EXPECT_EQ(formatSettings(aliasAgain), formatSettings(alias));
+  for (const Case& c : cases) {
+    Settings first = parse(c.line);
+    EXPECT_EQ(first.*c.field, head) << toUtf8(c.line);
+    MemoryPlatform platform;
+    ASSERT_TRUE(writeSettings(platform, u"/app/zelvo.ini", first));
+    Settings again;
+    ASSERT_TRUE(readSettings(platform, u"/app/zelvo.ini", again));
+    EXPECT_EQ(formatSettings(again), formatSettings(first));
+  }
+  Settings inputs = parse(u"#DI = " + std::u16string(30, u'i') + u" x");
+  EXPECT_EQ(inputs.midiInputs, std::vector<std::u16string>{std::u16string(30, u'i')});
+}
+
 TEST(SettingsFile, ReadsUtf8AndAnsiFiles) {
   MemoryPlatform platform;
   platform.files[u"u8.ini"] = "\xEF\xBB\xBF#EP = \xE6\xA5\xBD\r\nLGM = 9\r\n";

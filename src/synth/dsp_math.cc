@@ -67,7 +67,9 @@ struct Tables {
   float cents[CENT_STEPS + 1];
   float gain[CB_MAX + 1];
   float sine[SINE_SIZE + 1];
+  float octaves[41];  // 2^-20 .. 2^20, exact
   Tables() {
+    for (int i = 0; i <= 40; ++i) octaves[i] = static_cast<float>(exp2d(i - 20));
     for (int i = 0; i <= CENT_STEPS; ++i) cents[i] = static_cast<float>(exp2d(i / 1200.0));
     for (int i = 0; i <= CB_MAX; ++i)
       gain[i] = i >= 1440 ? 0.0f : static_cast<float>(exp2d(-i / 200.0 * 3.32192809488736234787));
@@ -93,7 +95,7 @@ float centsToRatio(float cents) {
   if (i > 1199) i = 1199;
   float frac = rest - static_cast<float>(i);
   float r = t.cents[i] + (t.cents[i + 1] - t.cents[i]) * frac;
-  return std::ldexp(r, static_cast<int>(oct));
+  return r * t.octaves[static_cast<int>(oct) + 20];  // as exact as ldexp, without the call
 }
 
 float centibelsToGain(float cB) {

@@ -67,7 +67,9 @@ void Reverb::clear() {
 void Reverb::set(const ReverbParams& p) {
   params_ = p;
   int character = clampi(p.character, 0, 7);
-  level_ = clampi(p.level, 0, 127) / 127.0f * 6.0f;
+  // At level 64 the hall sits under a dense arrangement instead of
+  // washing it out; fonts send a lot to it.
+  level_ = clampi(p.level, 0, 127) / 127.0f * 3.0f;
   preCoef_ = preLpfCoefficient(clampi(p.preLpf, 0, 7), rate_);
   preDelay_ = static_cast<uint32_t>(clampi(p.preDelay, 0, 127) / 127.0f * 0.1f * rate_);
   fdn_ = character <= 5;
@@ -159,7 +161,10 @@ void Chorus::clear() {
 
 void Chorus::set(const ChorusParams& p) {
   preCoef_ = preLpfCoefficient(clampi(p.preLpf, 0, 7), rate_);
-  level_ = clampi(p.level, 0, 127) / 127.0f * 4.0f;
+  // Fonts voice their pads and strings with full chorus sends and expect
+  // the chorus to carry much of their level: at level 64 the wet signal is
+  // about five times the send.
+  level_ = clampi(p.level, 0, 127) / 127.0f * 10.0f;
   feedback_ = clampi(p.feedback, 0, 127) / 128.0f * 0.85f;
   float d = clampi(p.delay, 0, 127) / 127.0f;
   baseDelay_ = (0.5f + d * d * 30.0f) * 0.001f * rate_;

@@ -198,6 +198,12 @@ class Parser {
     } else if (line.compare(0, 8, "#include") == 0 && depth < 8) {
       size_t a = line.find('"'), b = line.rfind('"');
       if (a == std::string::npos || b <= a) return;
+      // A file that includes itself more than once would otherwise be read
+      // a number of times exponential in the depth.
+      if (++includes_ > INCLUDE_LIMIT) {
+        if (firstError_.empty()) firstError_ = "too many #include files";
+        return;
+      }
       std::string file = slashes(line.substr(a + 1, b - a - 1));
       std::vector<uint8_t> bytes;
       if (read_(isAbsolute(file) ? file : folder_ + file, &bytes))
@@ -388,6 +394,8 @@ class Parser {
   std::map<std::string, std::pair<int, int>> cache_;
   std::map<int, bool> wavLoops_;
   std::string firstError_;
+  static constexpr int INCLUDE_LIMIT = 256;
+  int includes_ = 0;
 };
 
 }  // namespace

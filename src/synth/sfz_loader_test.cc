@@ -64,6 +64,17 @@ TEST(SfzLoader, NoteNames) {
   for (const Case& c : cases) EXPECT_EQ(parseSfzNote(c.text), c.key) << c.text;
 }
 
+TEST(SfzLoader, SelfIncludingFileIsReadABoundedNumberOfTimes) {
+  // Three includes of itself, eight levels deep, once meant 3^8 readings.
+  Files fs;
+  fs.files["a.wav"] = wavFile({sineWave(100, 2)});
+  fs.text("self.sfz", "<region> sample=a.wav\n#include \"self.sfz\"\n#include \"self.sfz\"\n#include \"self.sfz\"\n");
+  std::string error;
+  SoundFontPtr font = loadSfzFont("self.sfz", fs.reader(), &error);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->instruments[0].zones.size(), 257u) << "the file itself and 256 includes";
+}
+
 TEST(SfzLoader, RegionsInheritFromGlobalMasterAndGroup) {
   Files fs;
   fs.files["lib/samples/a b.wav"] = wavFile({sineWave(100, 20)});

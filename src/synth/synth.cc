@@ -527,6 +527,11 @@ void Synth::gsParameter(uint32_t address, uint8_t value) {
 
 // ---- Rendering --------------------------------------------------------------
 
+// Voices and effects are summed about 3 dB under the gain, so that a loud
+// tutti of a General MIDI font with its chorused strings and pads stays
+// under full scale at the default gain.
+constexpr float MIX_LEVEL = 0.7f;
+
 void Synth::renderBlock(int frames, float* out) {
   float* left = mix_.data();
   float* right = left + BLOCK;
@@ -538,7 +543,7 @@ void Synth::renderBlock(int frames, float* out) {
     if (v.active()) v.render(frames, buffers);
   chorus_->process(cho, frames, left, right, rev);
   reverb_->process(rev, frames, left, right);
-  float g = gain_ * masterVolume_;
+  float g = gain_ * masterVolume_ * MIX_LEVEL;
   for (int i = 0; i < frames; ++i) {
     out[2 * i] = left[i] * g;
     out[2 * i + 1] = right[i] * g;

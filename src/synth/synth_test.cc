@@ -677,7 +677,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0xf954116ebcd5514aull) << std::hex << hash;
+  EXPECT_EQ(hash, 0xc456041632224eecull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {

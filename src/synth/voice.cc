@@ -76,6 +76,17 @@ float gsTime(float timecents, int offset) {
   return tc;
 }
 
+// Whether an instrument modulator takes the place of a default one. The
+// velocity-to-cutoff default was first published with a velocity switch as
+// its amount source (0x0D02), and fonts of that time switch it off by
+// giving that form with amount 0; it counts as the same modulator.
+bool replacesDefault(const Modulator& def, const Modulator& m) {
+  if (def.sameKind(m)) return true;
+  return def.source == 0x0102 && def.destination == GEN_INITIAL_FILTER_FC && def.amountSource == 0 &&
+         m.source == 0x0102 && m.destination == GEN_INITIAL_FILTER_FC && m.amountSource == 0x0D02 &&
+         m.transform == def.transform;
+}
+
 }  // namespace
 
 bool Voice::start(const Start& s, const ChannelState& ch) {
@@ -94,11 +105,12 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   // Modulators: the defaults, replaced or extended by the instrument's,
   // then the preset's added on top.
   modCount_ = 0;
+  const int defaults = static_cast<int>(defaultModulators().size());
   for (const Modulator& m : defaultModulators()) mods_[modCount_++] = m;
   for (const Modulator& m : iz.mods) {
     bool replaced = false;
     for (int i = 0; i < modCount_; ++i)
-      if (mods_[i].sameKind(m)) {
+      if (i < defaults ? replacesDefault(mods_[i], m) : mods_[i].sameKind(m)) {
         mods_[i] = m;
         replaced = true;
       }
@@ -483,6 +495,12 @@ bool Voice::controlTick() {
   advanceLfo(modLfo_, CONTROL_FRAMES);
   advanceLfo(vibLfo_, CONTROL_FRAMES);
 
+  // A released voice that has fallen 100 dB under full scale, even at the
+  // top of its tremolo, can only come back as noise far under the last bit:
+  // it ends here instead of sounding on unheard to the envelope's end.
+  if (vol_.stage == RELEASE &&
+      volumeGain() * centibelsToGain(attenuation_ - std::fabs(modLfoToVolume_)) < 1e-5f)
+    vol_.stage = DONE;
   // A positive LFO excursion makes the sound louder.
   float target = volumeGain() * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
@@ -495,7 +513,8 @@ bool Voice::controlTick() {
   inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
 
   if (filterOn_) setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
-  if (std::fabs(y1_) < 1e-15f && std::fabs(y2_) < 1e-15f) y1_ = y2_ = 0;
+  // The filter runs on raw sample values (full scale 32768 or 8388608).
+  if (std::fabs(y1_) < 1e-10f && std::fabs(y2_) < 1e-10f) y1_ = y2_ = 0;
   return true;
 }
 
@@ -506,8 +525,8 @@ float Voice::fetch(int64_t i) const {
     else if (wrapped_ && i < loopStart_) i += loopEnd_ - loopStart_;
   }
   if (i < start_ || i >= end_) return 0;
-  if (font_->pcmLow.empty()) return font_->pcm[i] * (1.0f / 32768.0f);
-  return (font_->pcm[i] * 256 + font_->pcmLow[i]) * (1.0f / 8388608.0f);
+  if (font_->pcmLow.empty()) return static_cast<float>(font_->pcm[i]);
+  return static_cast<float>(font_->pcm[i] * 256 + font_->pcmLow[i]);
 }
 
 template <bool LOW_BYTES>
@@ -518,76 +537,121 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
   const uint32_t limit = looping ? loopEnd_ : end_;
   const uint32_t start = start_, end = end_, loopStart = loopStart_, loopEnd = loopEnd_;
   const uint32_t loopLen = loopEnd - loopStart;
-  auto read = [&](uint32_t i) {
-    if constexpr (LOW_BYTES) return (pcm[i] * 256 + low[i]) * (1.0f / 8388608.0f);
-    else return pcm[i] * (1.0f / 32768.0f);
+  // Samples are read as raw integers and the gain carries the scale: a
+  // power of two, so the result is the same to the last bit as scaling
+  // every sample, with one multiply less for each.
+  auto raw = [&](uint32_t i) -> int32_t {
+    if constexpr (LOW_BYTES) return pcm[i] * 256 + low[i];
+    else return pcm[i];
   };
+  constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
   // State in locals: the output buffers could alias members as far as the
   // compiler knows, which would force a reload on every sample.
   uint64_t pos = pos_;
   const uint64_t inc = inc_;
-  float gain = gain_;
-  const float gainStep = gainStep_;
+  float gain = gain_ * SCALE;
+  const float gainStep = gainStep_ * SCALE;
   const bool filterOn = filterOn_;
   const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
   float fx1 = x1_, fx2 = x2_, fy1 = y1_, fy2 = y2_;  // filter history
-  const float panL = panLeft_, panR = panRight_, sendR = reverbSend_, sendC = chorusSend_;
-  float* L = out.left + offset;
-  float* R = out.right + offset;
-  float* rv = out.reverb + offset;
-  float* ch = out.chorus + offset;
-  int i = 0;
-  for (; i < n; ++i) {
-    uint32_t idx = static_cast<uint32_t>(pos >> 32);
-    float xm1, x0, x1, x2;
-    if (idx > start && idx + 2 < limit) {
-      xm1 = read(idx - 1);
-      x0 = read(idx);
-      x1 = read(idx + 1);
-      x2 = read(idx + 2);
-    } else {
-      // Near the loop points or the ends: wrap or stop, then read with care.
-      if (looping) {
-        if (idx >= loopEnd) {
-          uint32_t wrappedIdx = loopStart + (idx - loopStart) % loopLen;
-          pos = (static_cast<uint64_t>(wrappedIdx) << 32) | (pos & 0xFFFFFFFFu);
-          idx = wrappedIdx;
-          wrapped_ = true;
-        }
-      } else if (idx >= end) {
-        break;
-      }
-      xm1 = fetch(static_cast<int64_t>(idx) - 1);
-      x0 = fetch(idx);
-      x1 = fetch(static_cast<int64_t>(idx) + 1);
-      x2 = fetch(static_cast<int64_t>(idx) + 2);
-    }
-    float f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
-    // Catmull-Rom cubic through the four points.
+  // First the voice's own samples, then the mix: the mixing loops have no
+  // dependence from one sample to the next and run four samples at a time.
+  float y[CONTROL_FRAMES];
+  auto fraction = [](uint64_t at) {
+    return static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
+  };
+  // Catmull-Rom cubic through the four points around the position.
+  auto cubic = [](float xm1, float x0, float x1, float x2, float f) {
     float c1 = 0.5f * (x1 - xm1);
     float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-    float y = ((c3 * f + c2) * f + c1) * f + x0;
-    if (filterOn) {
-      // Direct form I, summed so that only one multiply and one subtract
-      // wait for the previous output.
-      float o = (b0 * y + b1 * fx1 + b2 * fx2 - a2 * fy2) - a1 * fy1;
-      fx2 = fx1, fx1 = y;
-      fy2 = fy1, fy1 = o;
-      y = o;
+    return ((c3 * f + c2) * f + c1) * f + x0;
+  };
+  // Direct form I, summed so that only one multiply and one subtract wait
+  // for the previous output.
+  auto filter = [&](float v) {
+    float o = (b0 * v + b1 * fx1 + b2 * fx2 - a2 * fy2) - a1 * fy1;
+    fx2 = fx1, fx1 = v;
+    fy2 = fy1, fy1 = o;
+    return o;
+  };
+  int i = 0;
+  while (i < n) {
+    uint32_t idx = static_cast<uint32_t>(pos >> 32);
+    if (idx > start && idx + 2 < limit) {
+      // A run of samples whose four points all lie inside: no checks. The
+      // position only grows, so the run ends where idx + 2 reaches limit.
+      uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
+      uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
+      int m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
+      // Gather the four points, the fraction and the gain of each sample
+      // first; the arithmetic then has no dependence from one sample to
+      // the next and runs four samples at a time, each exactly as alone.
+      const int count = m - i;
+      int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
+      float frac[CONTROL_FRAMES], gains[CONTROL_FRAMES], v[CONTROL_FRAMES];
+      for (int k = 0; k < count; ++k) {
+        uint32_t at = static_cast<uint32_t>(pos >> 32);
+        pm1[k] = raw(at - 1), p0[k] = raw(at), p1[k] = raw(at + 1), p2[k] = raw(at + 2);
+        frac[k] = fraction(pos);
+        gains[k] = gain;
+        gain += gainStep;
+        pos += inc;
+      }
+      for (int k = 0; k < count; ++k)
+        v[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
+                     static_cast<float>(p2[k]), frac[k]);
+      if (filterOn) {
+        for (int k = 0; k < count; ++k) y[i + k] = filter(v[k]) * gains[k];
+      } else {
+        for (int k = 0; k < count; ++k) y[i + k] = v[k] * gains[k];
+      }
+      i = m;
+      continue;
     }
-    y *= gain;
+    // Near the loop points or the ends: wrap or stop, then read with care.
+    if (looping) {
+      if (idx >= loopEnd) {
+        uint32_t wrappedIdx = loopStart + (idx - loopStart) % loopLen;
+        pos = (static_cast<uint64_t>(wrappedIdx) << 32) | (pos & 0xFFFFFFFFu);
+        idx = wrappedIdx;
+        wrapped_ = true;
+      }
+    } else if (idx >= end) {
+      break;
+    }
+    float v = cubic(fetch(static_cast<int64_t>(idx) - 1), fetch(idx), fetch(static_cast<int64_t>(idx) + 1),
+                    fetch(static_cast<int64_t>(idx) + 2), fraction(pos));
+    if (filterOn) v = filter(v);
+    y[i] = v * gain;
     gain += gainStep;
-    L[i] += y * panL;
-    R[i] += y * panR;
-    rv[i] += y * sendR;
-    ch[i] += y * sendC;
     pos += inc;
+    ++i;
   }
   pos_ = pos;
-  gain_ = gain;
+  gain_ = gain * (1.0f / SCALE);
   x1_ = fx1, x2_ = fx2, y1_ = fy1, y2_ = fy2;
-  return i;
+
+  const int made = i;
+  float* L = out.left + offset;
+  float* R = out.right + offset;
+  const float panL = panLeft_, panR = panRight_;
+  for (int k = 0; k < made; ++k) {
+    L[k] += y[k] * panL;
+    R[k] += y[k] * panR;
+  }
+  // A send of zero would add nothing but zeros.
+  if (reverbSend_ != 0) {
+    float* rv = out.reverb + offset;
+    const float send = reverbSend_;
+    for (int k = 0; k < made; ++k) rv[k] += y[k] * send;
+  }
+  if (chorusSend_ != 0) {
+    float* ch = out.chorus + offset;
+    const float send = chorusSend_;
+    for (int k = 0; k < made; ++k) ch[k] += y[k] * send;
+  }
+  return made;
 }
 
 bool Voice::render(int frames, const MixBuffers& out) {

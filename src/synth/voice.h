@@ -27,7 +27,7 @@ struct MixBuffers {
 
 class Voice {
  public:
-  static constexpr int CONTROL_FRAMES = 16;
+  static constexpr int CONTROL_FRAMES = 32;
   static constexpr int MAX_MODULATORS = 64;
 
   struct Start {

@@ -153,6 +153,25 @@ TEST(Voice, ReleaseDuringAttackStartsFromTheReachedLevel) {
   EXPECT_EQ(peak(out, static_cast<size_t>(0.2 * RATE), out.size()), 0.0f);
 }
 
+TEST(Voice, AReleasedVoiceEndsOnceItIsFarUnderTheLastBit) {
+  // A ten-second release: the loud note sounds on, the quiet one (about
+  // 90 dB down already) ends a second or so after its key is let go.
+  struct Case {
+    const char* name;
+    int attenuation, velocity;
+    bool sounding;
+  };
+  const Case cases[] = {{"loud", 0, 127, true}, {"quiet", 1440, 20, false}};
+  for (const Case& c : cases) {
+    auto s = synthWith(sineFont({gen(GEN_RELEASE_VOL_ENV, tc(10)), gen(GEN_INITIAL_ATTENUATION, c.attenuation)}));
+    noteOn(*s, 0, 60, c.velocity);
+    renderFloat(*s, RATE / 10);
+    noteOff(*s, 0, 60);
+    renderFloat(*s, 2 * RATE);
+    EXPECT_EQ(s->activeVoices(), c.sounding ? 1 : 0) << c.name;
+  }
+}
+
 TEST(Voice, KeyNumberShortensTheDecayOfHigherKeys) {
   TestFont f = sineFont({gen(GEN_DECAY_VOL_ENV, 0), gen(GEN_SUSTAIN_VOL_ENV, 960),
                          gen(GEN_KEYNUM_TO_VOL_ENV_DECAY, 100), gen(GEN_SCALE_TUNING, 0)});
@@ -319,6 +338,22 @@ TEST(Voice, FileModulatorsReplaceDefaultsAndAddTheirOwn) {
   TestFont noVolume = sineFont();
   noVolume.instruments[0].zones[0].mods = {{0x0587, GEN_INITIAL_ATTENUATION, 0, 0, 0}};
   EXPECT_NEAR(levelWith(noVolume, 7, 20), levelWith(noVolume, 7, 127), 0.01);
+  // Velocity closes the filter by default; fonts switch that off with the
+  // older spelling of the modulator (a velocity switch as amount source).
+  auto softAgainstLoud = [](const TestFont& f) {
+    auto level = [&](int vel) {
+      auto s = synthWith(f);
+      noteOn(*s, 0, 60, vel);
+      return levelAt(channelOf(renderFloat(*s, 9600), 0), 0.05, 0.2);
+    };
+    return level(127) - level(16);
+  };
+  TestFont dull = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(600))});
+  double volumeOnly = 40 * std::log10(127.0 / 16);
+  EXPECT_GT(softAgainstLoud(dull), volumeOnly + 10) << "the default velocity-to-cutoff";
+  TestFont even = dull;
+  even.instruments[0].zones[0].mods = {{0x0102, GEN_INITIAL_FILTER_FC, 0, 0x0D02, 0}};
+  EXPECT_NEAR(softAgainstLoud(even), volumeOnly, 0.3);
   // A modulator of its own: controller 74 closes the filter on a square wave.
   TestFont bright = sineFont({}, 20);
   bright.samples[0].data = squareWave(20, 100);

@@ -89,5 +89,132 @@ class Cli(unittest.TestCase):
         self.assertRegex(self.run_zelvo("--version").stdout.decode(), r"^zelvo \d+\.\d+\.\d+\n$")
 
 
+SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+# About four seconds: long enough that LAME's refusal of an option is seen
+# while the song is still being rendered.
+MELODY = "#A0 x1 o4 c4 d e f g1\r\n"
+
+
+def wave_facts(path):
+    import wave
+    with wave.open(path) as w:
+        return w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
+
+
+@unittest.skipUnless(os.path.exists(SOUNDFONT), "Debian's TimGM6mb SoundFont is not installed")
+class Audio(unittest.TestCase):
+    """WAVE and MP3 through the linked-in synthesizer, with the sound source
+    from zelvo.ini or Debian's General MIDI SoundFont."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-audio-")
+        self.program = os.path.join(self.dir, "zelvo")
+        shutil.copy(ZELVO, self.program)
+        # A private temporary folder shows what the export leaves behind, and
+        # a private configuration folder keeps the user's settings out.
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.mkdir(self.tmp)
+        self.env = dict(os.environ, TMPDIR=self.tmp, XDG_CONFIG_HOME=os.path.join(self.dir, "config"))
+        self.song = os.path.join(self.dir, "曲 1.zlv")
+        with open(self.song, "wb") as f:
+            f.write(b"\xef\xbb\xbf" + MELODY.encode())
+        # The song's last step as the dump reports it; the audio holds the
+        # 75 steps of the set-up section before it, 192 frames a step.
+        dump = self.run_zelvo("--dump", self.song).stdout.decode()
+        self.frames = (int(re.search(r"^events \d+ end=(\d+)$", dump, re.M).group(1)) + 75) * 192
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_zelvo(self, *args):
+        return subprocess.run([self.program, *args], capture_output=True, cwd=self.dir, env=self.env)
+
+    def settings(self, *lines):
+        text = "".join(line + "\r\n" for line in lines)
+        with open(os.path.join(self.dir, "zelvo.ini"), "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
+    def test_wave_with_debians_soundfont(self):
+        for args in (["--wave", self.song], ["*w", self.song]):
+            result = self.run_zelvo(*args)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(result.stderr, b"", "no progress when standard error is no terminal")
+            wav = os.path.join(self.dir, "曲 1.wav")
+            self.assertEqual(wave_facts(wav), (2, 2, 48000, self.frames))
+            self.assertEqual(os.path.getsize(wav), self.frames * 4 + 44)
+            os.remove(wav)
+        self.assertEqual(os.listdir(self.tmp), [], "the temporary MIDI file is removed")
+
+    def test_progress_on_a_terminal(self):
+        import pty
+        master, slave = pty.openpty()
+        try:
+            result = subprocess.run([self.program, "*w", self.song], stdout=subprocess.PIPE, stderr=slave,
+                                    cwd=self.dir, env=self.env)
+            os.close(slave)
+            slave = None
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal is gone once everything is read
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        self.assertEqual(result.returncode, 0)
+        lines = shown.decode().replace("\r\n", "\n").split("\r")
+        self.assertEqual(lines[1], "rendering   0%")
+        self.assertEqual(lines[-1], "rendering 100%\n")
+        self.assertEqual(len(lines), 102, "each percentage once")
+
+    def test_mp3_through_lame(self):
+        result = self.run_zelvo("--mp3", self.song)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        decoded = os.path.join(self.dir, "decoded.wav")
+        subprocess.run(["lame", "--quiet", "--decode", os.path.join(self.dir, "曲 1.mp3"), decoded], check=True)
+        channels, width, rate, frames = wave_facts(decoded)
+        self.assertEqual((channels, width, rate), (2, 2, 48000))
+        self.assertAlmostEqual(frames, self.frames, delta=2 * 1152)
+
+    def test_lame_options_that_lame_refuses(self):
+        with open(self.song, "wb") as f:
+            f.write(b"\xef\xbb\xbf*LAME\"-b 128 --no-such-option\"\r\n" + MELODY.encode())
+        result = self.run_zelvo("--mp3", self.song)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "LAMEオプションに記述ミスの可能性があります\t-b 128 --no-such-option\n")
+
+    def test_orchestra_from_the_settings(self):
+        fonts = os.path.join(self.dir, "fonts")
+        os.mkdir(fonts)
+        with open(os.path.join(fonts, "band.sfm"), "wb") as f:
+            f.write(b"\xff\xfe" + ("* General MIDI\r\n" + SOUNDFONT + "\r\n").encode("utf-16-le"))
+        # A relative folder is taken from the program's folder.
+        self.settings("--------[USR]", "#SF = fonts", "--------[SYS]", "#DV = <band")
+        result = self.run_zelvo("*w", self.song)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(wave_facts(os.path.join(self.dir, "曲 1.wav")), (2, 2, 48000, self.frames))
+
+    def test_source_errors_in_the_report_file(self):
+        self.settings("#SF = /usr/share/sounds/sf2", "#DV = >NoSuchFont")
+        result = self.run_zelvo("*wr", self.song)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+        with open(os.path.join(self.dir, "zelvo.rep"), "rb") as f:
+            report = f.read()[2:].decode("utf-16-le")
+        self.assertTrue(report.endswith("\tサウンドフォントをロードできません\t/usr/share/sounds/sf2/NoSuchFont.sf2\r\n"),
+                        report)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "曲 1.wav")))
+
+        self.settings("#DV = Microsoft GS Wavetable Synth")
+        result = self.run_zelvo("--mp3", self.song)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), "MP3エクスポート可能な音源ではありません\tMicrosoft GS Wavetable Synth\n")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

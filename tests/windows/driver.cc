@@ -255,6 +255,23 @@ std::wstring askHook(HWND window, const wchar_t* kind, const wchar_t* message, c
 
 void dropFile(HWND window, const std::wstring& path) { askHook(window, L"drop", L"ZelvoDriverDrop", path, false); }
 
+void sendMidi(HWND window, const std::vector<uint8_t>& bytes) {
+  std::wstring request(bytes.begin(), bytes.end());
+  askHook(window, L"send", L"ZelvoDriverSend", request, false);
+}
+
+HWND waitForOwnedDialog(HWND owner, DWORD milliseconds) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(owner, &processId);
+  return poll(
+      [&]() -> HWND {
+        for (HWND w : search(L"#32770", nullptr, processId))
+          if (GetWindow(w, GW_OWNER) == owner && IsWindowVisible(w)) return w;
+        return nullptr;
+      },
+      milliseconds);
+}
+
 std::vector<MenuItem> menuBar(HWND window) {
   std::vector<MenuItem> items;
   DWORD processId = 0;

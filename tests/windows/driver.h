@@ -9,6 +9,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ const MenuItem* findItem(const std::vector<MenuItem>& items, UINT id);
 void sendCommand(HWND window, UINT id);
 // Drops a file on the window as the shell would.
 void dropFile(HWND window, const std::wstring& path);
+// Plays MIDI bytes through the program's selected sound source: up to three
+// bytes of a channel message, or a whole F0 .. F7 message.
+void sendMidi(HWND window, const std::vector<uint8_t>& bytes);
+// A visible dialog (class #32770) owned by `owner`: a box a dialog shows.
+HWND waitForOwnedDialog(HWND owner, DWORD milliseconds);
 
 // Saves what the screen shows of the window (frame included) as a PNG.
 bool saveWindowImage(HWND window, const std::wstring& path);

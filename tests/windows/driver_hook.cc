@@ -10,6 +10,7 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -61,12 +62,42 @@ void dropFile(HWND window, LPARAM ticket) {
   PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
 }
 
+// Plays MIDI bytes (one wide character each) through the program's own
+// send calls, which zelvo.exe exports by name.
+void sendMidi(LPARAM ticket) {
+  std::wstring request = requestFile(L"send", ticket);
+  HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  wchar_t text[1024] = {};
+  DWORD got = 0;
+  ReadFile(f, text, sizeof text, &got, nullptr);
+  CloseHandle(f);
+  DeleteFileW(request.c_str());
+  unsigned char bytes[1024];
+  const size_t length = got / sizeof(wchar_t);
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+  HMODULE program = GetModuleHandleW(nullptr);
+  using Short = void (*)(uint32_t);
+  using Long = void (*)(uint32_t, const uint8_t*);
+  if (length && bytes[0] == 0xF0) {
+    if (auto send = reinterpret_cast<Long>(reinterpret_cast<void*>(GetProcAddress(program, "zelvoSendLongMessage"))))
+      send(static_cast<uint32_t>(length), bytes);
+  } else if (length) {
+    uint32_t message = 0;
+    for (size_t i = 0; i < length && i < 3; ++i) message |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+    if (auto send = reinterpret_cast<Short>(reinterpret_cast<void*>(GetProcAddress(program, "zelvoSendShortMessage"))))
+      send(message);
+  }
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPARAM wParam, LPARAM lParam) {
   static const UINT ask = RegisterWindowMessageW(L"ZelvoDriverMenu");
   static const UINT drop = RegisterWindowMessageW(L"ZelvoDriverDrop");
+  static const UINT send = RegisterWindowMessageW(L"ZelvoDriverSend");
   auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == send) sendMidi(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == drop) dropFile(msg->hwnd, msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == ask) {
     std::wstring out;

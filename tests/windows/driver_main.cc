@@ -8,6 +8,9 @@
 //   zelvo_driver close HWND            posts WM_CLOSE
 //   zelvo_driver box CAPTION           text of a message box, then answers it
 //   zelvo_driver shot HWND FILE.png    saves the window's image
+//   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
+//   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
+//   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
 #include <cstdio>
 #include <cwchar>
 
@@ -20,7 +23,7 @@ namespace {
 HWND handleOf(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(text, nullptr, 0))); }
 
 int usage() {
-  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot ...\n", stderr);
+  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot|screen|menu|key ...\n", stderr);
   return 2;
 }
 
@@ -52,6 +55,14 @@ int wmain(int argc, wchar_t** argv) {
     if (!box) return 1;
     std::printf("%s\n", narrow(boxText(box)).c_str());
     answerBox(box);
+  } else if (verb == L"screen") {
+    return saveWindowImage(GetDesktopWindow(), argv[2]) ? 0 : 1;
+  } else if (verb == L"menu" && argc > 3) {
+    PostMessageW(handleOf(argv[2]), WM_SYSCOMMAND, SC_KEYMENU, argv[3][0]);
+  } else if (verb == L"key" && argc > 3) {
+    const WPARAM key = wcstoul(argv[3], nullptr, 0);
+    PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
+    PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
   } else if (verb == L"shot" && argc > 3) {
     return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
   } else {

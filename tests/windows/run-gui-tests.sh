@@ -2,9 +2,12 @@
 # Runs the Windows GUI tests: a private X display (Xvfb on the first free
 # number), a private Wine prefix with the Japanese fonts mapped, then the test
 # program under Wine. Everything it starts ends with it.
-#   run-gui-tests.sh WINE_RUN PREFIX TESTS_EXE ZELVO_EXE NATIVE_ZELVO SHOT_PNG EXAMPLE
+#   run-gui-tests.sh WINE_RUN PREFIX TESTS_EXE ZELVO_EXE NATIVE_ZELVO SHOT_PNG EXAMPLE [RECORDER [SOUNDFONT]]
+# ALSA's default device writes what the program plays to a file (the file
+# plugin over the null device), so a test can tell sound from silence.
 set -e
 wine_run="$1" prefix="$2" tests="$3" program="$4" native="$5" shot="$6" example="$7"
+recorder="${8:-}" soundfont="${9:-}"
 
 # The prefix, made once (about ten seconds) and kept with the build.
 "$wine_run" "$prefix"
@@ -37,10 +40,22 @@ fi
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 DISPLAY="$display"
 
+audio="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-gui-audio.XXXXXX")"
+cat > "$audio/asound.conf" <<EOF
+pcm.!default {
+  type file
+  slave.pcm { type null }
+  file "$audio/capture.raw"
+  format "raw"
+}
+EOF
+export ALSA_CONFIG_PATH="$audio/asound.conf"
+
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
+  rm -rf "$audio"
 }
 trap cleanup EXIT INT TERM
 
@@ -63,6 +78,9 @@ to_wine() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 export ZELVO_EXE="$(to_wine "$program")"
 export ZELVO_SHOT="$(to_wine "$shot")"
 [ -f "$example" ] && export ZELVO_EXAMPLE="$(to_wine "$example")"
+export ZELVO_AUDIO_CAPTURE="$(to_wine "$audio/capture.raw")"
+[ -n "$recorder" ] && [ -f "$recorder" ] && export ZELVO_ARG_RECORDER="$(to_wine "$recorder")"
+[ -n "$soundfont" ] && [ -f "$soundfont" ] && export ZELVO_SOUNDFONT="$(to_wine "$soundfont")"
 if [ -x "$native" ]; then
   export ZELVO_NATIVE="$(to_wine "$native")"
 fi

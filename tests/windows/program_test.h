@@ -1,0 +1,84 @@
+// The fixture of the tests that run zelvo.exe: each test runs a private copy
+// of the program in a fresh folder, so its zelvo.ini and zelvo.rep land there
+// and nowhere else.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+
+namespace zelvo {
+namespace {
+
+using namespace driver;
+
+constexpr DWORD WAIT = 15000;
+const char VALID_SCORE[] = "\xEF\xBB\xBF; 短い曲\r\nd4 r m2\r\n";
+const char OTHER_SCORE[] = "\xEF\xBB\xBF" "s4 l c2\r\n";
+const char BROKEN_SCORE[] = "\xEF\xBB\xBF" "d4 r\r\n[d m\r\n";
+
+inline bool hasArrow(const std::wstring& caption) { return caption.find(L" → ") != std::wstring::npos; }
+
+// UTF-16LE bytes of a piece of a file (no mark).
+inline std::string utf16le(const std::wstring& text) {
+  std::string bytes;
+  for (wchar_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = environment(L"ZELVO_EXE");
+    ASSERT_FALSE(source_.empty()) << "ZELVO_EXE names the program under test";
+    folder_ = uniqueFolder(L"zelvo-gui");
+    program_ = folder_ + L"\\zelvo.exe";
+    ASSERT_TRUE(CopyFileW(source_.c_str(), program_.c_str(), FALSE));
+  }
+
+  void TearDown() override {
+    for (Process* p : started_)
+      if (p->running()) TerminateProcess(p->handle, 9);
+    removeFolder(folder_);
+  }
+
+  std::wstring file(const std::wstring& name) const { return folder_ + L"\\" + name; }
+
+  // A zelvo.ini beside the program: UTF-16LE with its mark, CR LF lines.
+  void writeSettings(const std::wstring& lines) {
+    ASSERT_TRUE(writeBytes(file(L"zelvo.ini"), "\xFF\xFE" + utf16le(lines)));
+  }
+
+  std::wstring score(const std::wstring& name, const std::string& bytes) {
+    std::wstring path = file(name);
+    EXPECT_TRUE(writeBytes(path, bytes));
+    return path;
+  }
+
+  Process run(const std::wstring& arguments) {
+    Process p = start(program_, arguments, folder_);
+    EXPECT_NE(p.handle, nullptr);
+    return p;
+  }
+
+  // Starts the program and waits for its main window.
+  HWND startWindow(Process& p, const std::wstring& arguments) {
+    p = run(arguments);
+    started_.push_back(&p);
+    return waitForWindow(L"CN_zelvo", p.id, WAIT);
+  }
+
+  void closeAndWait(Process& p, HWND window) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(p.waitForExit(WAIT), 0);
+  }
+
+  std::wstring source_, folder_, program_;
+  std::vector<Process*> started_;
+};
+
+}  // namespace
+}  // namespace zelvo
