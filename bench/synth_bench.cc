@@ -48,17 +48,23 @@ void loadTestFont(benchmark::State& state) {
 }
 BENCHMARK(loadTestFont);
 
-void loadGeneralMidiFont(benchmark::State& state) {
+// The General MIDI font as the system installs it; false when it is not there.
+bool readGeneralMidiFont(std::vector<uint8_t>* bytes) {
   std::FILE* f = std::fopen("/usr/share/sounds/sf2/TimGM6mb.sf2", "rb");
-  if (!f) {
+  if (!f) return false;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  std::fclose(f);
+  return true;
+}
+
+void loadGeneralMidiFont(benchmark::State& state) {
+  std::vector<uint8_t> bytes;
+  if (!readGeneralMidiFont(&bytes)) {
     state.SkipWithError("no TimGM6mb.sf2");
     return;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
   for (auto _ : state) {
     std::string error;
     benchmark::DoNotOptimize(loadSoundFont(bytes, &error));
@@ -71,16 +77,11 @@ BENCHMARK(loadGeneralMidiFont)->Unit(benchmark::kMillisecond);
 // programs (drums on 10), a four-note chord struck on each every quarter
 // second and released after half a second, reverb and chorus on.
 void renderGeneralMidiArrangement(benchmark::State& state) {
-  std::FILE* f = std::fopen("/usr/share/sounds/sf2/TimGM6mb.sf2", "rb");
-  if (!f) {
+  std::vector<uint8_t> bytes;
+  if (!readGeneralMidiFont(&bytes)) {
     state.SkipWithError("no TimGM6mb.sf2");
     return;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
   std::string error;
   Synth synth;
   synth.setFonts({{loadSoundFont(bytes, &error)}});

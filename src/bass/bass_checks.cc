@@ -136,6 +136,18 @@ class BassCalls : public ::testing::Test {
     return stream;
   }
 
+  // A live stream with the font, played through the output. The program's
+  // order: init, then the buffer settings, then the stream.
+  void playLiveStream(BassHandle* stream) {
+    ASSERT_TRUE(api.init(-1, 48000, 0, nullptr, nullptr));
+    api.setConfig(BASS_CONFIG_BUFFER, 100);
+    api.setConfig(BASS_CONFIG_UPDATEPERIOD, 5);
+    *stream = api.midiStreamCreate(16, MIDI_STREAM_FLAGS, 0);
+    BassMidiFontEx entry{font, -1, -1, -1, 0, 0};
+    ASSERT_TRUE(api.midiStreamSetFonts(*stream, &entry, 1 | BASS_MIDI_FONT_EX));
+    ASSERT_TRUE(api.channelPlay(*stream, 0));
+  }
+
   // Pulls 768-byte blocks until the end; the block sizes go to *sizes.
   std::vector<uint8_t> drain(BassHandle stream, std::vector<uint32_t>* sizes = nullptr) {
     std::vector<uint8_t> out;
@@ -451,13 +463,8 @@ TEST_F(BassCalls, FreeEndsStreamsAndEncodersButKeepsFonts) {
 
 TEST_F(BassCalls, PlayedStreamRunsWithOrWithoutADevice) {
   // Without any output device (the native build) it runs on the clock.
-  ASSERT_TRUE(api.init(-1, 48000, 0, nullptr, nullptr));
-  api.setConfig(BASS_CONFIG_BUFFER, 100);
-  api.setConfig(BASS_CONFIG_UPDATEPERIOD, 5);
-  BassHandle stream = api.midiStreamCreate(16, MIDI_STREAM_FLAGS, 0);
-  BassMidiFontEx entry{font, -1, -1, -1, 0, 0};
-  ASSERT_TRUE(api.midiStreamSetFonts(stream, &entry, 1 | BASS_MIDI_FONT_EX));
-  ASSERT_TRUE(api.channelPlay(stream, 0));
+  BassHandle stream = 0;
+  ASSERT_NO_FATAL_FAILURE(playLiveStream(&stream));
   EXPECT_TRUE(api.channelPlay(stream, 0));  // already playing
   uint8_t buffer[BLOCK];
   EXPECT_EQ(api.channelGetData(stream, buffer, BLOCK), BASS_DATA_END) << "the output owns a played stream";
@@ -475,14 +482,8 @@ TEST_F(BassCalls, PlayedStreamRunsWithOrWithoutADevice) {
 TEST_F(BassCalls, PlayedStreamReachesTheOutput) {
   const char* capture = std::getenv("ZELVO_BASS_CAPTURE");
   if (!capture) GTEST_SKIP() << "no recording output here";
-  // The program's order: init, then the buffer settings, then the stream.
-  ASSERT_TRUE(api.init(-1, 48000, 0, nullptr, nullptr));
-  api.setConfig(BASS_CONFIG_BUFFER, 100);
-  api.setConfig(BASS_CONFIG_UPDATEPERIOD, 5);
-  BassHandle stream = api.midiStreamCreate(16, MIDI_STREAM_FLAGS, 0);
-  BassMidiFontEx entry{font, -1, -1, -1, 0, 0};
-  ASSERT_TRUE(api.midiStreamSetFonts(stream, &entry, 1 | BASS_MIDI_FONT_EX));
-  ASSERT_TRUE(api.channelPlay(stream, 0));
+  BassHandle stream = 0;
+  ASSERT_NO_FATAL_FAILURE(playLiveStream(&stream));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const uint8_t note[] = {0x90, 69, 110};
   api.midiStreamEvents(stream, BASS_MIDI_EVENTS_RAW, note, sizeof note);

@@ -244,6 +244,21 @@ std::unique_ptr<synth::Synth> newSynth(uint32_t voices) {
   return std::make_unique<synth::Synth>(config);
 }
 
+// A stream with a synthesizer of the configured voice count.
+std::shared_ptr<Stream> newMidiStream(Stream::Kind kind, uint32_t flags) {
+  auto s = std::make_shared<Stream>();
+  s->kind = kind;
+  s->decode = flags & BASS_STREAM_DECODE;
+  uint32_t voices;
+  {
+    Engine& e = engine();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    voices = e.voices;
+  }
+  s->synth = newSynth(voices);
+  return s;
+}
+
 BassHandle addStream(std::shared_ptr<Stream> stream) {
   stream->scratch.resize(SCRATCH_FRAMES * 2);
   Engine& e = engine();
@@ -442,17 +457,7 @@ BassBool midiFontFree(BassHandle font) {
 
 BassHandle midiStreamCreate(uint32_t channels, uint32_t flags, uint32_t) {
   if (channels == 0) return 0;
-  auto s = std::make_shared<Stream>();
-  s->kind = Stream::Kind::MIDI;
-  s->decode = flags & BASS_STREAM_DECODE;
-  uint32_t voices;
-  {
-    Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    voices = e.voices;
-  }
-  s->synth = newSynth(voices);
-  return addStream(std::move(s));
+  return addStream(newMidiStream(Stream::Kind::MIDI, flags));
 }
 
 BassBool midiStreamSetFonts(BassHandle stream, const void* fonts, uint32_t count) {
@@ -538,16 +543,7 @@ BassHandle midiStreamCreateFile(BassBool memory, const void* file, uint64_t offs
   std::string error;
   std::unique_ptr<synth::MidiFile> parsed = synth::MidiFile::parse(bytes, STREAM_RATE, &error);
   if (!parsed) return 0;
-  auto s = std::make_shared<Stream>();
-  s->kind = Stream::Kind::MIDI_FILE;
-  s->decode = flags & BASS_STREAM_DECODE;
-  uint32_t voices;
-  {
-    Engine& e = engine();
-    std::lock_guard<std::mutex> lock(e.mutex);
-    voices = e.voices;
-  }
-  s->synth = newSynth(voices);
+  std::shared_ptr<Stream> s = newMidiStream(Stream::Kind::MIDI_FILE, flags);
   s->file = std::move(parsed);
   s->player = std::make_unique<synth::MidiFilePlayer>(*s->file, *s->synth);
   return addStream(std::move(s));

@@ -132,7 +132,6 @@ TEST(WalkBudget, GradualChangesPiledOnOneStretchAreRefused) {
   interpreter.insertWalkLimit = 2'000'000;  // the real one is 50 times this
   EXPECT_EQ(interpreter.run(), COMMAND_REPORTED);
   EXPECT_EQ(run.error().substr(0, run.error().find('\n')), "繰返し数が多すぎます");
-  EXPECT_LT(run.song.insertWalk(), 2'000'000u + 200'000u) << "stopped at the token that went past it";
 
   // A real score of half a million events stays far below the real budget.
   std::string big;

@@ -14,6 +14,7 @@
 #include "playback/audio_export.h"
 #include "support/compile_fixture.h"
 #include "support/run_command.h"
+#include "support/utf16_file.h"
 #include "synth/test_font.h"
 
 namespace zelvo {
@@ -22,20 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CompileRun;
 using testing::runCommand;
+using testing::utf16File;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::string utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
 }
 
 // A four-second melody: long enough that LAME's refusal of its options is

@@ -7,6 +7,7 @@
 #include "support/capture_ui.h"
 #include "support/fake_bass_api.h"
 #include "support/memory_platform.h"
+#include "support/utf16_file.h"
 
 namespace zelvo {
 namespace {
@@ -15,15 +16,7 @@ using ::testing::ElementsAre;
 using testing::CaptureUi;
 using testing::FakeBass;
 using testing::MemoryPlatform;
-
-std::string utf16File(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
+using testing::utf16File;
 
 struct SynthRun {
   FakeBass fake;

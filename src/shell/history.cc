@@ -30,40 +30,6 @@ char16_t foldCase(char16_t c) {
   return c;
 }
 
-bool isAbsolute(std::u16string_view path) {
-  if (path.empty()) return false;
-  if (path[0] == u'\\' || path[0] == u'/') return true;
-  return path.size() >= 2 && path[1] == u':';
-}
-
-// Lines as a reader with a fixed buffer sees them: CR LF is LF, and a longer
-// line comes in pieces.
-std::vector<std::u16string> splitLines(std::u16string_view text) {
-  std::vector<std::u16string> lines;
-  std::u16string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    line += c;
-    if (c == u'\n' || line.size() == HISTORY_LINE_LIMIT) {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
-
-std::string utf16leWithMark(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  bytes.reserve(2 + text.size() * 2);
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 bool samePath(std::u16string_view a, std::u16string_view b) {
@@ -94,7 +60,9 @@ History::History(HistoryMenuSink& sink, MenuHandle rootPopup, std::u16string pro
 History::~History() = default;
 
 std::u16string History::resolvedPath(const HistoryEntry& entry) const {
-  return isAbsolute(entry.path) ? entry.path : programFolder_ + entry.path;
+  // A leading separator or a drive makes an entry absolute on every host.
+  static const PathRules rules = windowsPathRules();
+  return isAbsolutePath(entry.path, rules) ? entry.path : programFolder_ + entry.path;
 }
 
 HistoryEntry* History::findEntry(uint32_t id) const {
@@ -271,7 +239,7 @@ void History::readNode(AlbumNode& node, int depth, const std::vector<std::u16str
 }
 
 void History::readHistory(std::u16string_view text) {
-  const std::vector<std::u16string> lines = splitLines(text);
+  const std::vector<std::u16string> lines = splitLines(text, HISTORY_LINE_LIMIT);
   size_t at = 0;
   readNode(root_, 0, lines, at);
 }
@@ -294,12 +262,9 @@ std::u16string History::formatHistory() const {
 }
 
 bool History::readHistoryFile(Platform& platform, std::u16string_view path) {
-  auto reader = platform.openRead(path);
-  if (!reader) return false;
-  std::string bytes;
-  char buffer[4096];
-  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.append(buffer, n);
-  readHistory(decodeTextFile(platform, bytes));
+  std::u16string text;
+  if (!readTextFile(platform, path, text)) return false;
+  readHistory(text);
   return true;
 }
 

@@ -6,9 +6,12 @@
 
 #include "../../tests/support/memory_platform.h"
 #include "model/text.h"
+#include "support/utf16_file.h"
 
 namespace zelvo {
 namespace {
+
+using testing::utf16File;
 
 // The menus as plain lists, drawn as indented text so a test can state the
 // whole menu at once. Entries show their id, "✓" when checked and "♪" when
@@ -102,15 +105,6 @@ struct HistoryFixture {
 
 std::u16string u16(const std::string& text) { return fromUtf8(text); }
 
-std::string fileBytes(const std::u16string& text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 // ---- The file, read and written back byte for byte.
 
 struct RoundTripCase {
@@ -126,7 +120,7 @@ TEST_P(HistoryRoundTrip, ReadsIntoTheMenuAndWritesTheSameBytes) {
   const RoundTripCase& c = GetParam();
   testing::MemoryPlatform platform;
   const std::u16string log = u"C:\\Zelvo\\zelvo.log";
-  platform.files[log] = fileBytes(u16(c.text));
+  platform.files[log] = utf16File(u16(c.text));
   const std::string original = platform.files[log];
   HistoryFixture f;
   ASSERT_TRUE(f.history.readHistoryFile(platform, log));
@@ -260,13 +254,13 @@ TEST(HistoryWrite, MoreEntriesThanIdsKeepTheFileAsItWas) {
   const uint32_t ids = LAST_ENTRY_ID - FIRST_ENTRY_ID + 1;
   for (uint32_t i = 0; i < ids + 2; ++i) text += u"\t>" + decimal(i) + u".zlv\r\n";
   testing::MemoryPlatform platform;
-  platform.files[u"zelvo.log"] = fileBytes(text);
+  platform.files[u"zelvo.log"] = utf16File(text);
   HistoryFixture f;
   ASSERT_TRUE(f.history.readHistoryFile(platform, u"zelvo.log"));
   EXPECT_EQ(f.history.root().albums[0]->entryCount(), static_cast<int>(ids));
   EXPECT_NE(f.history.findEntry(LAST_ENTRY_ID), nullptr);
   EXPECT_FALSE(f.history.writeHistoryFile(platform, u"zelvo.log"));
-  EXPECT_EQ(platform.files[u"zelvo.log"], fileBytes(text));
+  EXPECT_EQ(platform.files[u"zelvo.log"], utf16File(text));
 }
 
 TEST(HistoryWrite, AFailedWriteReportsFalse) {

@@ -209,43 +209,6 @@ void addNumber(std::u16string& out, const char16_t* key, int32_t value) {
   addLine(out, line);
 }
 
-std::string utf16leWithMark(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  bytes.reserve(2 + text.size() * 2);
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
-std::u16string readWholeFile(Platform& platform, std::u16string_view path, bool& opened) {
-  auto reader = platform.openRead(path);
-  opened = reader != nullptr;
-  if (!reader) return {};
-  std::string bytes;
-  char buffer[4096];
-  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.append(buffer, n);
-  return decodeTextFile(platform, bytes);
-}
-
-// Calls `each` with every line as a text-mode reader with a fixed buffer
-// sees it: CR LF is LF, and a longer line comes in pieces of `limit`.
-template <typename Each>
-void forEachLine(std::u16string_view text, size_t limit, Each each) {
-  std::u16string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    line += c;
-    if (c == u'\n' || line.size() == limit) {
-      each(std::u16string_view(line));
-      line.clear();
-    }
-  }
-  if (!line.empty()) each(std::u16string_view(line));
-}
-
 std::u16string joinPath(std::u16string_view folder, std::u16string_view name, const PathRules& rules) {
   std::u16string path(folder);
   if (!path.empty() && path.back() != rules.separator && path.back() != u'/') path += rules.separator;
@@ -322,7 +285,7 @@ std::u16string formatSettings(const Settings& s) {
 }
 
 void parseSettings(std::u16string_view text, Settings& settings) {
-  forEachLine(text, LINE_LIMIT, [&](std::u16string_view line) { readLine(settings, line); });
+  for (const std::u16string& line : splitLines(text, LINE_LIMIT)) readLine(settings, line);
 }
 
 std::u16string decodeTextFile(Platform& platform, std::string_view bytes) {
@@ -340,11 +303,47 @@ std::u16string decodeTextFile(Platform& platform, std::string_view bytes) {
   return text;
 }
 
+std::string utf16leWithMark(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  bytes.reserve(2 + text.size() * 2);
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text) {
+  auto reader = platform.openRead(path);
+  if (!reader) return false;
+  std::string bytes;
+  char buffer[4096];
+  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.append(buffer, n);
+  text = decodeTextFile(platform, bytes);
+  return true;
+}
+
+std::vector<std::u16string> splitLines(std::u16string_view text, size_t limit) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    line += c;
+    if (c == u'\n' || line.size() == limit) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 bool readSettings(Platform& platform, std::u16string_view path, Settings& settings) {
-  bool opened = false;
-  std::u16string text = readWholeFile(platform, path, opened);
-  if (opened) parseSettings(text, settings);
-  return opened;
+  std::u16string text;
+  if (!readTextFile(platform, path, text)) return false;
+  parseSettings(text, settings);
+  return true;
 }
 
 bool writeSettings(Platform& platform, std::u16string_view path, const Settings& settings) {
@@ -463,11 +462,11 @@ std::u16string formatParameterFile(const ParameterFile& file) {
 
 ParameterValues parseParameterFile(std::u16string_view text) {
   ParameterValues values;
-  forEachLine(text, PARAMETER_LINE_LIMIT, [&](std::u16string_view piece) {
+  for (const std::u16string& piece : splitLines(text, PARAMETER_LINE_LIMIT)) {
     std::u16string line = removeBlanks(piece);
     while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
     size_t equals = line.find(u'=');
-    if (line.empty() || line[0] != u'p' || equals == std::u16string::npos) return;
+    if (line.empty() || line[0] != u'p' || equals == std::u16string::npos) continue;
     int32_t index = readNumber(std::u16string_view(line).substr(1, equals - 1));
     std::string value = toUtf8(std::u16string_view(line).substr(equals + 1));
     if (index >= 1) {
@@ -477,7 +476,7 @@ ParameterValues parseParameterFile(std::u16string_view text) {
     } else if (index == 0) {
       values.program = readNumber(std::u16string_view(line).substr(equals + 1)) - 1;
     }
-  });
+  }
   return values;
 }
 
@@ -486,10 +485,10 @@ bool writeParameterFile(Platform& platform, std::u16string_view path, const Para
 }
 
 bool readParameterFile(Platform& platform, std::u16string_view path, ParameterValues& values) {
-  bool opened = false;
-  std::u16string text = readWholeFile(platform, path, opened);
-  if (opened) values = parseParameterFile(text);
-  return opened;
+  std::u16string text;
+  if (!readTextFile(platform, path, text)) return false;
+  values = parseParameterFile(text);
+  return true;
 }
 
 }  // namespace zelvo

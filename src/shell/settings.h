@@ -75,6 +75,13 @@ void parseSettings(std::u16string_view text, Settings& settings);
 // File bytes in the system's Unicode text form: a UTF-16LE mark selects
 // UTF-16LE, a UTF-8 mark UTF-8, anything else the ANSI code page.
 std::u16string decodeTextFile(Platform& platform, std::string_view bytes);
+// The program's own text files are written as UTF-16LE with a mark.
+std::string utf16leWithMark(std::u16string_view text);
+// The whole file through decodeTextFile; false when it cannot be opened.
+bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text);
+// Lines as a text-mode reader with a fixed buffer sees them: CR LF is LF, and
+// a longer line comes in pieces of `limit` characters.
+std::vector<std::u16string> splitLines(std::u16string_view text, size_t limit);
 
 // False when the file cannot be opened; the settings keep their defaults.
 bool readSettings(Platform& platform, std::u16string_view path, Settings& settings);

@@ -10,20 +10,13 @@
 
 #include "model/text.h"
 #include "support/memory_platform.h"
+#include "support/utf16_file.h"
 
 namespace zelvo {
 namespace {
 
 using testing::MemoryPlatform;
-
-std::string utf16le(std::u16string_view text) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
+using testing::utf16File;
 
 Settings parse(std::u16string_view text) {
   Settings s;
@@ -47,7 +40,7 @@ const char16_t DEFAULT_FILE[] =
 TEST(SettingsFile, DefaultsWriteTheWholeFileInOrder) {
   MemoryPlatform platform;
   ASSERT_TRUE(writeSettings(platform, u"/app/zelvo.ini", Settings{}));
-  EXPECT_EQ(platform.files[u"/app/zelvo.ini"], utf16le(DEFAULT_FILE));
+  EXPECT_EQ(platform.files[u"/app/zelvo.ini"], utf16File(DEFAULT_FILE));
 }
 
 Settings everythingSet() {

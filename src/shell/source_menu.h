@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "playback/sound_source.h"  // SoundSource: a device index + 1, or a kind
-#include "playback/sound_source.h"
 #include "shell/settings.h"
 
 namespace zelvo {

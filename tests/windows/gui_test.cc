@@ -349,8 +349,7 @@ TEST_F(ProgramTest, BatchMidiMatchesTheNativeProgram) {
   ASSERT_TRUE(writeBytes(nativeScore, scoreBytes));
   Process n = start(native, L"--midi tune.zlv", nativeFolder);
   n.waitForExit(WAIT);
-  std::string expected;
-  for (int i = 0; i < 100 && expected.empty(); ++i, Sleep(50)) expected = readBytes(nativeFolder + L"\\tune.mid");
+  const std::string expected = waitForBytes(nativeFolder + L"\\tune.mid");
   ASSERT_FALSE(expected.empty()) << "the native program wrote no MIDI file";
   EXPECT_EQ(midi, expected);
 }

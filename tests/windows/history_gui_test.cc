@@ -3,27 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
+#include "program_test.h"
 
 namespace zelvo {
 namespace {
 
 using namespace driver;
 
-constexpr DWORD WAIT = 15000;
 const char SCORE[] = "\xEF\xBB\xBF" "d4 r m2\r\n";
 
-std::string utf16le(const std::wstring& text) {
-  std::string bytes;
-  for (wchar_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
-  }
-  return bytes;
-}
-
 std::string logFile(const std::wstring& lines) { return "\xFF\xFE" + utf16le(lines); }
-
-bool startsWith(const std::wstring& text, const std::wstring& head) { return text.rfind(head, 0) == 0; }
 
 // Texts of a popup's items, "---" for separators.
 std::vector<std::string> texts(const MenuItem& popup) {
@@ -32,39 +21,16 @@ std::vector<std::string> texts(const MenuItem& popup) {
   return out;
 }
 
-class HistoryMenuTest : public ::testing::Test {
+class HistoryMenuTest : public ProgramTest {
  protected:
-  void SetUp() override {
-    const std::wstring source = environment(L"ZELVO_EXE");
-    ASSERT_FALSE(source.empty()) << "ZELVO_EXE names the program under test";
-    // Not under the temporary folder: scores there never enter the history.
+  // Not under the temporary folder: scores there never enter the history.
+  std::wstring newFolder() override {
     wchar_t name[64];
     swprintf(name, 64, L"C:\\zelvo-history-%lu-%llu", GetCurrentProcessId(), GetTickCount64());
-    folder_ = name;
-    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    program_ = folder_ + L"\\zelvo.exe";
-    ASSERT_TRUE(CopyFileW(source.c_str(), program_.c_str(), FALSE));
+    return CreateDirectoryW(name, nullptr) ? name : L"";
   }
 
-  void TearDown() override {
-    for (Process* p : started_)
-      if (p->running()) TerminateProcess(p->handle, 9);
-    removeFolder(folder_);
-  }
-
-  std::wstring file(const std::wstring& name) const { return folder_ + L"\\" + name; }
-
-  std::wstring score(const std::wstring& name) {
-    std::wstring path = file(name);
-    EXPECT_TRUE(writeBytes(path, SCORE));
-    return path;
-  }
-
-  HWND startWindow(Process& p, const std::wstring& arguments) {
-    p = start(program_, arguments, folder_);
-    started_.push_back(&p);
-    return waitForWindow(L"CN_zelvo", p.id, WAIT);
-  }
+  std::wstring score(const std::wstring& name) { return ProgramTest::score(name, SCORE); }
 
   static std::wstring waitForScore(HWND window, const std::wstring& name) {
     static std::wstring wanted;
@@ -76,23 +42,14 @@ class HistoryMenuTest : public ::testing::Test {
     std::vector<MenuItem> bar = menuBar(window);
     return bar.size() > 2 ? bar[2] : MenuItem{};
   }
-
-  void closeAndWait(Process& p, HWND window) {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(p.waitForExit(WAIT), 0);
-  }
-
-  std::wstring folder_, program_;
-  std::vector<Process*> started_;
 };
 
 TEST_F(HistoryMenuTest, LoadedScoresAreListedNewestFirstAndKeptAcrossARestart) {
   const std::wstring first = score(L"first.zlv");
   const std::wstring second = score(L"second & more.txt");
   Process p;
-  HWND window = startWindow(p, L"\"" + first + L"\"");
+  HWND window = startWith(p, first);
   ASSERT_NE(window, nullptr);
-  waitForScore(window, L"first.zlv");
   dropFile(window, second);
   waitForScore(window, L"second & more.txt");
   // The same score again keeps one entry.
@@ -160,9 +117,8 @@ TEST_F(HistoryMenuTest, AMissingFileAsksWhetherToRemoveItsEntry) {
   const std::wstring gone = file(L"gone.zlv");
   ASSERT_TRUE(writeBytes(file(L"zelvo.log"), logFile(L"*\r\n\t>" + kept + L"\r\n\t>" + gone + L"\r\n")));
   Process p;
-  HWND window = startWindow(p, L"\"" + kept + L"\"");
+  HWND window = startWith(p, kept);
   ASSERT_NE(window, nullptr);
-  waitForScore(window, L"kept.zlv");
   MenuItem history = historyMenu(window);
   ASSERT_EQ(texts(history), (std::vector<std::string>{"kept", "gone"}));
   const UINT goneId = history.items[1].id;
@@ -194,9 +150,8 @@ TEST_F(HistoryMenuTest, HistoryLimitZeroKeepsNoHistory) {
   const std::wstring path = score(L"tune.zlv");
   ASSERT_TRUE(writeBytes(file(L"zelvo.ini"), logFile(L"--------[USR]\r\nLGM =    0\r\n")));
   Process p;
-  HWND window = startWindow(p, L"\"" + path + L"\"");
+  HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
-  waitForScore(window, L"tune.zlv");
   MenuItem history = historyMenu(window);
   ASSERT_EQ(history.items.size(), 1u);
   EXPECT_EQ(narrow(history.items[0].text), "（なし）");
@@ -215,9 +170,8 @@ TEST_F(HistoryMenuTest, RightClicksAddTheScoreToAnAlbumAndOfferToRemoveEntries) 
   const std::wstring path = score(L"tune.zlv");
   ASSERT_TRUE(writeBytes(file(L"zelvo.log"), logFile(L"*Live\r\n**Encore\r\n*Studio\r\n")));
   Process p;
-  HWND window = startWindow(p, L"\"" + path + L"\"");
+  HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
-  waitForScore(window, L"tune.zlv");
   std::vector<MenuItem> bar = menuBar(window);
   ASSERT_GT(bar.size(), 2u);
   ASSERT_EQ(texts(bar[2]), (std::vector<std::string>{"Live", "Studio", "---", "tune"}));
@@ -262,9 +216,8 @@ TEST_F(HistoryMenuTest, ScoresInTheTemporaryFolderStayOut) {
   const std::wstring path = std::wstring(temp) + L"zelvo-history-" + std::to_wstring(GetCurrentProcessId()) + L".zlv";
   ASSERT_TRUE(writeBytes(path, SCORE));
   Process p;
-  HWND window = startWindow(p, L"\"" + path + L"\"");
+  HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
-  waitForScore(window, L"zelvo-history-" + std::to_wstring(GetCurrentProcessId()) + L".zlv");
   EXPECT_EQ(texts(historyMenu(window)), (std::vector<std::string>{"（なし）"}));
   closeAndWait(p, window);
   DeleteFileW(path.c_str());

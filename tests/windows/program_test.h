@@ -18,6 +18,35 @@ const char OTHER_SCORE[] = "\xEF\xBB\xBF" "s4 l c2\r\n";
 const char BROKEN_SCORE[] = "\xEF\xBB\xBF" "d4 r\r\n[d m\r\n";
 
 inline bool hasArrow(const std::wstring& caption) { return caption.find(L" → ") != std::wstring::npos; }
+// Loaded: the caption shows the song's length.
+inline bool loaded(const std::wstring& caption) { return caption.find(L" → 00:") != std::wstring::npos; }
+inline bool startsWith(const std::wstring& text, const std::wstring& head) { return text.rfind(head, 0) == 0; }
+
+constexpr int FILE_NAME_BOX = 0x47C;  // cmb13, the file name of the explorer-style dialogs
+
+inline std::wstring dialogFileName(HWND dialog) { return text(GetDlgItem(dialog, FILE_NAME_BOX)); }
+
+// A control on the option panel of our file dialogs: the panel is a child
+// dialog of the dialog.
+inline HWND panelControl(HWND dialog, int id) {
+  HWND control = nullptr;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child && !control; child = GetWindow(child, GW_HWNDNEXT))
+    control = GetDlgItem(child, id);
+  return control;
+}
+
+// Reads the file every 50 ms until `done` takes its bytes or `tries` reads
+// are over; the last bytes read. Files the program writes appear in pieces.
+template <typename Done>
+std::string waitForBytes(const std::wstring& path, Done done, int tries = 100) {
+  std::string bytes;
+  for (int i = 0; i < tries && !done(bytes); ++i, Sleep(50)) bytes = readBytes(path);
+  return bytes;
+}
+
+inline std::string waitForBytes(const std::wstring& path) {
+  return waitForBytes(path, [](const std::string& bytes) { return !bytes.empty(); });
+}
 
 // UTF-16LE bytes of a piece of a file (no mark).
 inline std::string utf16le(const std::wstring& text) {
@@ -34,7 +63,8 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     source_ = environment(L"ZELVO_EXE");
     ASSERT_FALSE(source_.empty()) << "ZELVO_EXE names the program under test";
-    folder_ = uniqueFolder(L"zelvo-gui");
+    folder_ = newFolder();
+    ASSERT_FALSE(folder_.empty());
     program_ = folder_ + L"\\zelvo.exe";
     ASSERT_TRUE(CopyFileW(source_.c_str(), program_.c_str(), FALSE));
   }
@@ -44,6 +74,9 @@ class ProgramTest : public ::testing::Test {
       if (p->running()) TerminateProcess(p->handle, 9);
     removeFolder(folder_);
   }
+
+  // Where this test's program and files go.
+  virtual std::wstring newFolder() { return uniqueFolder(L"zelvo-gui"); }
 
   std::wstring file(const std::wstring& name) const { return folder_ + L"\\" + name; }
 
@@ -69,6 +102,13 @@ class ProgramTest : public ::testing::Test {
     p = run(arguments);
     started_.push_back(&p);
     return waitForWindow(L"CN_zelvo", p.id, WAIT);
+  }
+
+  // Starts the program with a score and waits until it is loaded.
+  HWND startWith(Process& p, const std::wstring& scorePath) {
+    HWND window = startWindow(p, L"\"" + scorePath + L"\"");
+    if (window) waitForCaption(window, loaded, WAIT);
+    return window;
   }
 
   void closeAndWait(Process& p, HWND window) {

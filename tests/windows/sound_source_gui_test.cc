@@ -17,16 +17,26 @@ using namespace driver;
 
 std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
 
-bool startsWith(const std::wstring& text, const wchar_t* head) { return text.rfind(head, 0) == 0; }
-
-std::wstring dialogName(HWND dialog) { return text(GetDlgItem(dialog, 0x47C)); }
-
 class SoundSourceTest : public ProgramTest {
  protected:
   // The audio libraries as they are built, beside the private program.
   void copyLibraries() {
     for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
       ASSERT_TRUE(CopyFileW((folderOf(source_) + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
+  }
+
+  // A "fonts" folder holding one font file; its path.
+  std::wstring fontFolder(const std::wstring& name, const std::string& bytes) {
+    const std::wstring fonts = file(L"fonts");
+    CreateDirectoryW(fonts.c_str(), nullptr);
+    EXPECT_TRUE(writeBytes(fonts + L"\\" + name, bytes));
+    return fonts;
+  }
+
+  // A font's item in the menu: its file name without the extension.
+  static std::wstring itemTextOf(const std::wstring& font) {
+    const std::wstring fontName = font.substr(font.find_last_of(L'\\') + 1);
+    return fontName.substr(0, fontName.rfind(L'.'));
   }
 
   // The sound-source popup of the menu bar.
@@ -81,9 +91,7 @@ TEST_F(SoundSourceTest, ListsFontsOrchestrasAndPluginFolders) {
 }
 
 TEST_F(SoundSourceTest, SoundFontsNeedTheMidiLibrary) {
-  const std::wstring fonts = file(L"fonts");
-  CreateDirectoryW(fonts.c_str(), nullptr);
-  ASSERT_TRUE(writeBytes(fonts + L"\\one.sf2", "x"));
+  const std::wstring fonts = fontFolder(L"one.sf2", "x");
   writeSettings(L"--------[USR]\r\n#SF=" + fonts + L"\r\n");
   Process p;
   HWND window = startWindow(p, L"");  // no libraries beside this copy
@@ -97,9 +105,7 @@ TEST_F(SoundSourceTest, SoundFontsNeedTheMidiLibrary) {
 
 TEST_F(SoundSourceTest, AFontThatDoesNotLoadLeavesNoSource) {
   copyLibraries();
-  const std::wstring fonts = file(L"fonts");
-  CreateDirectoryW(fonts.c_str(), nullptr);
-  ASSERT_TRUE(writeBytes(fonts + L"\\broken.sf2", "RIFF\x04\x00\x00\x00sfbk"));
+  const std::wstring fonts = fontFolder(L"broken.sf2", "RIFF\x04\x00\x00\x00sfbk");
   writeSettings(L"--------[USR]\r\n#SF=" + fonts + L"\r\n");
   Process p;
   HWND window = startWindow(p, L"");
@@ -124,15 +130,13 @@ TEST_F(SoundSourceTest, ChosenSoundFontPlaysIsRestoredAndCloses) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   if (font.empty()) GTEST_SKIP() << "ZELVO_SOUNDFONT (a General MIDI .sf2) not given";
   copyLibraries();
-  const std::wstring fontName = font.substr(font.find_last_of(L'\\') + 1);
-  const std::wstring itemText = fontName.substr(0, fontName.rfind(L'.'));
+  const std::wstring itemText = itemTextOf(font);
   writeSettings(L"--------[USR]\r\n#SF=" + folderOf(font) + L"\r\n");
   std::wstring path = score(L"tune.zlv", VALID_SCORE);
 
   Process first;
-  HWND window = startWindow(first, L"\"" + path + L"\"");
+  HWND window = startWith(first, path);
   ASSERT_NE(window, nullptr);
-  waitForCaption(window, hasArrow, WAIT);
   const UINT id = idOf(soundFonts(sources(window)), itemText);
   ASSERT_GE(id, 30000u) << narrow(itemText) << " not in " << describe(soundFonts(sources(window)));
   sendCommand(window, id);
@@ -186,9 +190,7 @@ TEST_F(SoundSourceTest, ChosenSoundFontPlaysIsRestoredAndCloses) {
 
 TEST_F(SoundSourceTest, LetterNStartsWithoutTheSavedSource) {
   copyLibraries();
-  const std::wstring fonts = file(L"fonts");
-  CreateDirectoryW(fonts.c_str(), nullptr);
-  ASSERT_TRUE(writeBytes(fonts + L"\\one.sf2", "x"));
+  const std::wstring fonts = fontFolder(L"one.sf2", "x");
   writeSettings(L"--------[USR]\r\n#SF=" + fonts + L"\r\n--------[SYS]\r\n#DV = >one\r\n");
   Process p;
   HWND window = startWindow(p, L"*n");
@@ -206,8 +208,7 @@ TEST_F(SoundSourceTest, WaveExportThroughTheMenuRendersTheSong) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   if (font.empty()) GTEST_SKIP() << "ZELVO_SOUNDFONT (a General MIDI .sf2) not given";
   copyLibraries();
-  const std::wstring fontName = font.substr(font.find_last_of(L'\\') + 1);
-  const std::wstring itemText = fontName.substr(0, fontName.rfind(L'.'));
+  const std::wstring itemText = itemTextOf(font);
   // A LAME program (never started here) makes MP3 export available too.
   CreateDirectoryW(file(L"lame").c_str(), nullptr);
   ASSERT_TRUE(writeBytes(file(L"lame\\lame.exe"), "not run"));
@@ -215,26 +216,22 @@ TEST_F(SoundSourceTest, WaveExportThroughTheMenuRendersTheSong) {
                 L"\r\n");
   std::wstring path = score(L"sing.zlv", "\xEF\xBB\xBF*LAME\"-b 128\"\r\nd4 r m2\r\n");
   Process p;
-  HWND window = startWindow(p, L"\"" + path + L"\"");
+  HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
-  waitForCaption(window, hasArrow, WAIT);
   ASSERT_FALSE(findItem(menuBar(window), 2004)->state & MFS_GRAYED);
   EXPECT_FALSE(findItem(menuBar(window), 2005)->state & MFS_GRAYED);
   sendCommand(window, 2004);
   HWND dialog = waitForBox(L"WAVEエクスポート", p.id, WAIT);
   ASSERT_NE(dialog, nullptr);
   // The panel tells the size to expect.
-  HWND estimate = nullptr;
-  for (HWND child = GetWindow(dialog, GW_CHILD); child && !estimate; child = GetWindow(child, GW_HWNDNEXT))
-    estimate = GetDlgItem(child, 200);
+  HWND estimate = panelControl(dialog, 200);
   ASSERT_NE(estimate, nullptr);
   EXPECT_TRUE(startsWith(text(estimate), L"予想される出力ファイル容量： ")) << narrow(text(estimate));
   answerBox(dialog, IDOK);
-  std::string wave;
-  for (int i = 0; i < 200 && wave.size() < 44; ++i, Sleep(50)) wave = readBytes(file(L"sing.wav"));
+  waitForBytes(file(L"sing.wav"), [](const std::string& bytes) { return bytes.size() >= 44; }, 200);
   // Wait for the export to finish: the window takes commands again.
   for (int i = 0; i < 200 && !IsWindowEnabled(window); ++i) Sleep(50);
-  wave = readBytes(file(L"sing.wav"));
+  const std::string wave = readBytes(file(L"sing.wav"));
   ASSERT_GT(wave.size(), 44u);
   EXPECT_EQ(wave.substr(0, 4), "RIFF");
   EXPECT_EQ(wave.substr(8, 4), "WAVE");
@@ -249,12 +246,10 @@ TEST_F(SoundSourceTest, WaveExportThroughTheMenuRendersTheSong) {
   sendCommand(window, 2005);
   dialog = waitForBox(L"MP3エクスポート", p.id, WAIT);
   ASSERT_NE(dialog, nullptr);
-  HWND options = nullptr;
-  for (HWND child = GetWindow(dialog, GW_CHILD); child && !options; child = GetWindow(child, GW_HWNDNEXT))
-    options = GetDlgItem(child, 400);
+  HWND options = panelControl(dialog, 400);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(narrow(text(options)), "-b 128");
-  EXPECT_EQ(narrow(dialogName(dialog)), "sing.mp3");
+  EXPECT_EQ(narrow(dialogFileName(dialog)), "sing.mp3");
   answerBox(dialog, IDCANCEL);
   closeAndWait(p, window);
 }
