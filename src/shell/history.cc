@@ -247,7 +247,10 @@ void History::readHistory(std::u16string_view text) {
 void History::formatNode(const AlbumNode& node, int depth, std::u16string& out) const {
   const std::u16string prefix(std::min(depth + 1, MAX_ALBUM_DEPTH), u'*');
   for (const auto& album : node.albums) {
-    out += prefix + album->name + NEW_LINE;
+    // A blank keeps a name's own leading stars from counting as depth; the
+    // reader trims it off again.
+    const bool starred = !album->name.empty() && album->name[0] == u'*';
+    out += prefix + (starred ? u" " : u"") + album->name + NEW_LINE;
     formatNode(*album, depth + 1, out);
   }
   if (!node.albums.empty() && !node.entries.empty()) out += prefix + NEW_LINE;

@@ -143,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"AlbumsAndHistory",
                       "*夜の曲\r\n\t>C:\\夜\\一.zlv\r\n*Empty\r\n*\r\n\t>C:\\recent.zlv\r\n",
                       "[夜の曲]\n  一 #60000 ♪\n[Empty]\n  （なし）\n---\nrecent #60001\n"},
+        RoundTripCase{"AlbumNameStartingWithAStar", "* *x\r\n\t>a.zlv\r\n", "[*x]\n  a #60000 ♪\n"},
         RoundTripCase{"ThreeLevels", "*A\r\n**B\r\n***C\r\n\t>c.zlv\r\n**D\r\n*E\r\n\t>e.zlv\r\n",
                       "[A]\n  [B]\n    [C]\n      c #60000 ♪\n  [D]\n    （なし）\n[E]\n  e #60001 ♪\n"}));
 
