@@ -119,7 +119,7 @@ TEST(RunBatch, FailedLoadWritesNothing) {
 TEST(RunBatch, UnavailableOrFailedConversionFailsTheRunButNotTheOthers) {
   BatchRun run;
   run.exports.wave = nullptr;
-  run.exports.mp3 = [&run](const Song&, std::u16string_view) { return false; };
+  run.exports.mp3 = [](const Song&, std::u16string_view) { return false; };
   EXPECT_FALSE(run.run(u"*ewbl"));
   EXPECT_EQ(run.written, (std::vector<std::string>{"/songs/tune.mid", "/songs/tune.ly"}));
   ASSERT_EQ(run.ui.boxes.size(), 1u);
