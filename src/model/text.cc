@@ -168,4 +168,18 @@ std::u16string decimal(int64_t value) {
   return std::u16string(s.begin(), s.end());
 }
 
+bool isAbsolutePathText(std::u16string_view path, bool driveLetters) {
+  if (path.empty()) return false;
+  if (!driveLetters) return path[0] == u'/';
+  if (path[0] == u'\\' || path[0] == u'/') return true;
+  return path.size() >= 2 && path[1] == u':';
+}
+
+std::u16string joinPathText(std::u16string_view folder, std::u16string_view name, char16_t separator) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != separator && path.back() != u'/') path += separator;
+  path += name;
+  return path;
+}
+
 }  // namespace zelvo

@@ -31,4 +31,11 @@ size_t charsForCodePoints(std::u16string_view text, int count);
 
 std::u16string decimal(int64_t value);
 
+// Path text in either system's form. With drive letters ("C:...", "\\..."
+// and "/..." are absolute) or Unix style (only "/...").
+bool isAbsolutePathText(std::u16string_view path, bool driveLetters);
+// `folder` and `name` joined by `separator` unless the folder already ends
+// with one (or with '/').
+std::u16string joinPathText(std::u16string_view folder, std::u16string_view name, char16_t separator);
+
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "playback/synth_source.h"
 
+#include "model/text.h"
 #include "playback/orchestra.h"
 
 namespace zelvo {
@@ -13,20 +14,6 @@ constexpr uint32_t UPDATE_PERIOD_MS = 5;
 constexpr uint32_t MIDI_VOICES = 1024;
 constexpr uint32_t MIDI_CHANNELS = 16;
 constexpr uint32_t OUTPUT_RATE = 48000;
-
-bool isAbsolute(std::u16string_view path, char16_t separator) {
-  if (path.empty()) return false;
-  if (separator == u'/') return path[0] == u'/';
-  if (path[0] == u'\\' || path[0] == u'/') return true;
-  return path.size() >= 2 && path[1] == u':';
-}
-
-std::u16string joinFolder(std::u16string_view folder, std::u16string_view name, char16_t separator) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != separator && path.back() != u'/') path += separator;
-  path += name;
-  return path;
-}
 
 bool readWholeFile(Platform& platform, const std::u16string& path, std::vector<uint8_t>& bytes) {
   std::unique_ptr<ByteReader> reader = platform.openRead(path);
@@ -57,7 +44,7 @@ int loadSoundFont(SoundFontSynth& synth, std::u16string_view name) {
 int loadFolder(SoundFontSynth& synth, const std::u16string& folder, const OrchestraMapping& mapping) {
   if (synth.platform.fileKind(folder) != FileKind::FOLDER) return FONTS_LOAD_FAILED;
   for (int i = 0; i < SFZ_KANA_COUNT; ++i) {
-    const std::u16string file = joinFolder(folder, sfzFileName(i), synth.settings.separator);
+    const std::u16string file = joinPathText(folder, sfzFileName(i), synth.settings.separator);
     if (synth.platform.fileKind(file) != FileKind::PLAIN_FILE) continue;
     const BassHandle font = initFont(synth, file);
     if (!font) {
@@ -110,8 +97,8 @@ std::u16string combineFontPath(std::u16string_view folder, std::u16string_view p
   if (separator == u'/')
     for (char16_t& c : own)
       if (c == u'\\') c = u'/';
-  if (isAbsolute(own, separator)) return own;
-  return joinFolder(folder, own, separator);
+  if (isAbsolutePathText(own, separator != u'/')) return own;
+  return joinPathText(folder, own, separator);
 }
 
 int loadFonts(SoundFontSynth& synth, SoundSource source, std::u16string_view sourceName) {

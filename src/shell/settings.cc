@@ -210,10 +210,7 @@ void addNumber(std::u16string& out, const char16_t* key, int32_t value) {
 }
 
 std::u16string joinPath(std::u16string_view folder, std::u16string_view name, const PathRules& rules) {
-  std::u16string path(folder);
-  if (!path.empty() && path.back() != rules.separator && path.back() != u'/') path += rules.separator;
-  path += name;
-  return path;
+  return joinPathText(folder, name, rules.separator);
 }
 
 std::u16string withSeparator(std::u16string path, const PathRules& rules) {
@@ -391,10 +388,7 @@ std::u16string folderOf(std::u16string_view path, const PathRules& rules) {
 }
 
 bool isAbsolutePath(std::u16string_view path, const PathRules& rules) {
-  if (path.empty()) return false;
-  if (!rules.driveLetters) return path[0] == u'/';
-  if (path[0] == u'\\' || path[0] == u'/') return true;
-  return path.size() >= 2 && path[1] == u':';
+  return isAbsolutePathText(path, rules.driveLetters);
 }
 
 ExternalPrograms checkExternalPrograms(const Settings& s, Platform& platform, std::u16string_view programPath,
