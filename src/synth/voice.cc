@@ -336,32 +336,32 @@ void Voice::kill() {
   cutBy_ = 0;
 }
 
+// The stages both envelopes share: they last a number of samples and do not
+// depend on the envelope's units.
+void Voice::advanceTimedStage(Envelope& e, uint32_t& n) {
+  const uint32_t length = e.stage == DELAY ? e.delay : e.stage == ATTACK ? e.attack : e.holdTime;
+  uint32_t take = length - e.pos < n ? length - e.pos : n;
+  e.pos += take;
+  n -= take;
+  if (e.stage == ATTACK) e.amp = e.attack ? static_cast<float>(e.pos) / static_cast<float>(e.attack) : 1.0f;
+  if (e.pos < length) return;
+  e.pos = 0;
+  if (e.stage == DELAY) {
+    e.stage = ATTACK;
+  } else if (e.stage == ATTACK) {
+    e.stage = HOLD, e.amp = 1, e.att = 0;
+  } else {
+    e.stage = DECAY;
+  }
+}
+
 void Voice::advanceVolume(uint32_t n) {
   Envelope& e = vol_;
   while (n > 0 && e.stage != DONE) {
     switch (e.stage) {
-      case DELAY: {
-        uint32_t take = e.delay - e.pos < n ? e.delay - e.pos : n;
-        e.pos += take;
-        n -= take;
-        if (e.pos >= e.delay) e.stage = ATTACK, e.pos = 0;
-        break;
-      }
-      case ATTACK: {
-        uint32_t take = e.attack - e.pos < n ? e.attack - e.pos : n;
-        e.pos += take;
-        n -= take;
-        e.amp = e.attack ? static_cast<float>(e.pos) / static_cast<float>(e.attack) : 1.0f;
-        if (e.pos >= e.attack) e.stage = HOLD, e.pos = 0, e.amp = 1, e.att = 0;
-        break;
-      }
-      case HOLD: {
-        uint32_t take = e.holdTime - e.pos < n ? e.holdTime - e.pos : n;
-        e.pos += take;
-        n -= take;
-        if (e.pos >= e.holdTime) e.stage = DECAY, e.pos = 0;
-        break;
-      }
+      case DELAY:
+      case ATTACK:
+      case HOLD: advanceTimedStage(e, n); break;
       case DECAY: {
         float rate = 960.0f / static_cast<float>(e.decay);
         float need = (e.sustain - e.att) / rate;
@@ -399,28 +399,9 @@ void Voice::advanceModulation(uint32_t n) {
   Envelope& e = mod_;
   while (n > 0 && e.stage != DONE) {
     switch (e.stage) {
-      case DELAY: {
-        uint32_t take = e.delay - e.pos < n ? e.delay - e.pos : n;
-        e.pos += take;
-        n -= take;
-        if (e.pos >= e.delay) e.stage = ATTACK, e.pos = 0;
-        break;
-      }
-      case ATTACK: {
-        uint32_t take = e.attack - e.pos < n ? e.attack - e.pos : n;
-        e.pos += take;
-        n -= take;
-        e.amp = e.attack ? static_cast<float>(e.pos) / static_cast<float>(e.attack) : 1.0f;
-        if (e.pos >= e.attack) e.stage = HOLD, e.pos = 0, e.amp = 1;
-        break;
-      }
-      case HOLD: {
-        uint32_t take = e.holdTime - e.pos < n ? e.holdTime - e.pos : n;
-        e.pos += take;
-        n -= take;
-        if (e.pos >= e.holdTime) e.stage = DECAY, e.pos = 0;
-        break;
-      }
+      case DELAY:
+      case ATTACK:
+      case HOLD: advanceTimedStage(e, n); break;
       case DECAY: {
         float v = e.amp - static_cast<float>(n) / static_cast<float>(e.decay);
         if (v <= e.sustain) v = e.sustain, e.stage = SUSTAIN;

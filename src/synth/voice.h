@@ -96,6 +96,7 @@ class Voice {
 
   void computeParameters();
   bool controlTick();
+  static void advanceTimedStage(Envelope& e, uint32_t& n);
   void advanceVolume(uint32_t n);
   void advanceModulation(uint32_t n);
   float volumeGain() const;
