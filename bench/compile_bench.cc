@@ -115,7 +115,10 @@ std::string largeScore() {
   return score;
 }
 
-void BM_CompileThroughput(benchmark::State& state) {
+// Prepares the large score afresh for every iteration and times only
+// `compile`, which answers 0 on success.
+template <typename Step>
+void timeCompile(benchmark::State& state, Step compile) {
   Compile c;
   const std::string score = largeScore();
   size_t notes = 0;
@@ -126,8 +129,7 @@ void BM_CompileThroughput(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    Interpreter interpreter(c.song, c.reporter);
-    if (interpreter.run() != 0) {
+    if (compile(c) != 0) {
       state.SkipWithError("score did not compile");
       break;
     }
@@ -139,30 +141,15 @@ void BM_CompileThroughput(benchmark::State& state) {
   state.counters["notes_per_second"] =
       benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_CompileThroughput(benchmark::State& state) {
+  timeCompile(state, [](Compile& c) { return Interpreter(c.song, c.reporter).run(); });
+}
 BENCHMARK(BM_CompileThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same score through the whole compile, the timeline passes included.
 void BM_CompileWithTimeline(benchmark::State& state) {
-  Compile c;
-  const std::string score = largeScore();
-  size_t notes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!c.prepare(score)) {
-      state.SkipWithError("score did not prepare");
-      break;
-    }
-    state.ResumeTiming();
-    if (compileTokens(c.song, c.reporter) != 0) {
-      state.SkipWithError("score did not compile");
-      break;
-    }
-    state.PauseTiming();
-    notes = c.notes();
-    state.ResumeTiming();
-  }
-  state.counters["notes_per_second"] =
-      benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
+  timeCompile(state, [](Compile& c) { return compileTokens(c.song, c.reporter); });
 }
 BENCHMARK(BM_CompileWithTimeline)->Unit(benchmark::kMillisecond)->Iterations(2);
 
