@@ -92,14 +92,14 @@ void renderGeneralMidiArrangement(benchmark::State& state) {
   }
   const int quarter = 12000;  // frames
   std::vector<int16_t> out(2 * quarter);
+  auto rootAt = [](int ch, int at) { return ch == 9 ? 35 + at % 8 : 48 + (at * 5 + ch * 7) % 24; };
   int step = 0;
   int voices = 0;
   for (auto _ : state) {
     for (int ch = 0; ch < 16; ++ch) {
-      int root = ch == 9 ? 35 + step % 8 : 48 + (step * 5 + ch * 7) % 24;
       for (int k : {0, 4, 7, 12}) {
-        if (step > 1) noteOff(synth, ch, (ch == 9 ? 35 + (step - 2) % 8 : 48 + ((step - 2) * 5 + ch * 7) % 24) + k);
-        noteOn(synth, ch, root + k, 90);
+        if (step > 1) noteOff(synth, ch, rootAt(ch, step - 2) + k);
+        noteOn(synth, ch, rootAt(ch, step) + k, 90);
       }
     }
     synth.render(out.data(), quarter);

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bass/wave_header.h"
 #include "synth/midi_file.h"
 #include "synth/synth.h"
 
@@ -31,28 +31,6 @@ bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
   bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A 44-byte PCM header in front of the samples.
-std::vector<uint8_t> waveHeader(uint32_t dataBytes) {
-  std::vector<uint8_t> h(44, 0);
-  std::memcpy(&h[0], "RIFF", 4);
-  put32(h, 4, dataBytes + 36);
-  std::memcpy(&h[8], "WAVEfmt ", 8);
-  put32(h, 16, 16);
-  h[20] = 1;
-  h[22] = 2;
-  put32(h, 24, RATE);
-  put32(h, 28, RATE * 4);
-  h[32] = 4;
-  h[34] = 16;
-  std::memcpy(&h[36], "data", 4);
-  put32(h, 40, dataBytes);
-  return h;
 }
 
 int usage() {
@@ -122,8 +100,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zelvo_render: cannot write %s\n", paths[2].c_str());
     return 1;
   }
-  std::vector<uint8_t> header = waveHeader(static_cast<uint32_t>(totalFrames * 4));
-  bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+  uint8_t header[zelvo::bass::WAVE_HEADER_BYTES];
+  zelvo::bass::putWaveHeader(header, {RATE, 2, 16}, static_cast<uint32_t>(totalFrames * 4));
+  bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
   // Whole blocks go out through a larger buffer to keep the writes few.
   std::vector<int16_t> block(2 * BLOCK_FRAMES);
   std::vector<uint8_t> pending;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <thread>
 
+#include "bass/wave_header.h"
 #include "model/text.h"
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
@@ -196,20 +197,10 @@ TEST_F(BassCalls, SfzFontsLoadFromTheirFolder) {
   const std::u16string sfzFolder = folder() + u"drums 太鼓/";
   fs::create_directories(pathOf(sfzFolder));
   // A one-period 16-bit mono WAVE sample.
-  std::vector<uint8_t> wav(44);
   std::vector<int16_t> samples = synth::testing::sineWave(100, 20);
-  wav.resize(44 + samples.size() * 2);
-  std::memcpy(wav.data() + 44, samples.data(), samples.size() * 2);
-  const char* tags[] = {"RIFF", "WAVE", "fmt ", "data"};
-  std::memcpy(&wav[0], tags[0], 4);
-  std::memcpy(&wav[8], tags[1], 4);
-  std::memcpy(&wav[12], tags[2], 4);
-  std::memcpy(&wav[36], tags[3], 4);
-  auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-  auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-  put32(4, static_cast<uint32_t>(wav.size() - 8));
-  put32(16, 16), put16(20, 1), put16(22, 1), put32(24, 48000), put32(28, 96000), put16(32, 2), put16(34, 16);
-  put32(40, static_cast<uint32_t>(samples.size() * 2));
+  std::vector<uint8_t> wav(WAVE_HEADER_BYTES + samples.size() * 2);
+  putWaveHeader(wav.data(), WaveFormat{48000, 1, 16}, static_cast<uint32_t>(samples.size() * 2));
+  std::memcpy(wav.data() + WAVE_HEADER_BYTES, samples.data(), samples.size() * 2);
   writeBytes(sfzFolder + u"音.wav", wav);
   std::string sfz = "<region> sample=音.wav pitch_keycenter=60 loop_mode=loop_continuous\n";
   writeBytes(sfzFolder + u"あ.sfz", std::vector<uint8_t>(sfz.begin(), sfz.end()));

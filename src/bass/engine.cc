@@ -215,20 +215,6 @@ std::u16string pathArgument(const void* file, uint32_t flags) {
   return fromUtf8(static_cast<const char*>(file));
 }
 
-bool readAll(Platform& platform, std::u16string_view path, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  if (path.empty()) return false;
-  std::unique_ptr<ByteReader> reader = platform.openRead(path);
-  if (!reader) return false;
-  uint8_t buffer[1 << 16];
-  for (;;) {
-    size_t n = reader->read(buffer, sizeof buffer);
-    if (n == 0) break;
-    bytes->insert(bytes->end(), buffer, buffer + n);
-  }
-  return true;
-}
-
 bool endsWithSfz(const std::u16string& path) {
   if (path.size() < 4) return false;
   std::u16string tail = path.substr(path.size() - 4);
@@ -413,7 +399,7 @@ BassHandle midiFontInit(const void* file, uint32_t flags) {
     platform = &e.files();
   }
   std::vector<uint8_t> bytes;
-  if (!readAll(*platform, path, &bytes)) return 0;
+  if (!readWholeFile(*platform, path, &bytes)) return 0;
   std::string error;
   synth::SoundFontPtr font;
   if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "sfbk", 4) == 0) {
@@ -422,7 +408,7 @@ BassHandle midiFontInit(const void* file, uint32_t flags) {
     bytes = {};
     font = synth::loadSfzFont(toUtf8(path),
                               [platform](const std::string& name, std::vector<uint8_t>* out) {
-                                return readAll(*platform, fromUtf8(name), out);
+                                return readWholeFile(*platform, fromUtf8(name), out);
                               },
                               &error);
   }
@@ -533,7 +519,7 @@ BassHandle midiStreamCreateFile(BassBool memory, const void* file, uint64_t offs
       std::lock_guard<std::mutex> lock(e.mutex);
       platform = &e.files();
     }
-    if (!readAll(*platform, pathArgument(file, flags), &bytes)) return 0;
+    if (!readWholeFile(*platform, pathArgument(file, flags), &bytes)) return 0;
     if (offset > bytes.size()) return 0;
     const uint64_t available = bytes.size() - offset;
     const uint64_t take = length == 0 ? available : std::min(length, available);

@@ -127,4 +127,16 @@ class Platform {
 // The platform of the running process.
 Platform& hostPlatform();
 
+// Reads a whole file into `bytes` (replacing what was there); false when it
+// cannot be opened.
+inline bool readWholeFile(Platform& platform, std::u16string_view path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (path.empty()) return false;
+  std::unique_ptr<ByteReader> reader = platform.openRead(path);
+  if (!reader) return false;
+  uint8_t buffer[1 << 16];
+  while (size_t n = reader->read(buffer, sizeof buffer)) bytes->insert(bytes->end(), buffer, buffer + n);
+  return true;
+}
+
 }  // namespace zelvo

@@ -17,8 +17,7 @@ HMODULE loadFrom(const std::u16string& folder, const char16_t* name) {
   return LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-bool lookUpBass(BassLibrary& b) {
-  HMODULE m = b.bass;
+bool lookUpBass(HMODULE m, BassApi& b) {
   bool ok = lookUp(m, "BASS_SetConfig", b.setConfig);
   ok &= lookUp(m, "BASS_Init", b.init);
   ok &= lookUp(m, "BASS_Free", b.free);
@@ -31,8 +30,7 @@ bool lookUpBass(BassLibrary& b) {
   return ok;
 }
 
-bool lookUpMidi(BassLibrary& b) {
-  HMODULE m = b.bassMidi;
+bool lookUpMidi(HMODULE m, BassApi& b) {
   bool ok = lookUp(m, "BASS_MIDI_FontInit", b.midiFontInit);
   ok &= lookUp(m, "BASS_MIDI_FontLoad", b.midiFontLoad);
   ok &= lookUp(m, "BASS_MIDI_FontFree", b.midiFontFree);
@@ -43,41 +41,39 @@ bool lookUpMidi(BassLibrary& b) {
   return ok;
 }
 
-bool lookUpEncoder(BassLibrary& b) {
-  HMODULE m = b.bassEnc;
+bool lookUpEncoder(HMODULE m, BassApi& b) {
   bool ok = lookUp(m, "BASS_Encode_Start", b.encodeStart);
   ok &= lookUp(m, "BASS_Encode_IsActive", b.encodeIsActive);
   ok &= lookUp(m, "BASS_Encode_Stop", b.encodeStop);
   return ok;
 }
 
+// Looks a module's entries up into a copy, so that a module missing any of
+// them leaves no pointer behind. Null when it is absent or incomplete.
+HMODULE loadComplete(const std::u16string& folder, const char16_t* name, BassApi& api,
+                     bool (*lookUpAll)(HMODULE, BassApi&)) {
+  HMODULE module = loadFrom(folder, name);
+  if (!module) return nullptr;
+  BassApi found = api;
+  if (!lookUpAll(module, found)) {
+    FreeLibrary(module);
+    return nullptr;
+  }
+  api = found;
+  return module;
+}
+
 }  // namespace
 
 void loadBassLibraries(const std::u16string& folder, BassLibrary& library) {
   library = BassLibrary{};
-  library.bass = loadFrom(folder, u"bass.dll");
-  if (!library.bass) return;
-  if (!lookUpBass(library)) {
-    freeBassLibraries(library);
-    return;
-  }
-  library.bassMidi = loadFrom(folder, u"bassmidi.dll");
-  if (library.bassMidi && !lookUpMidi(library)) {
-    FreeLibrary(library.bassMidi);
-    library.bassMidi = nullptr;
-  }
-  library.bassEnc = loadFrom(folder, u"bassenc.dll");
-  if (library.bassEnc && !lookUpEncoder(library)) {
-    FreeLibrary(library.bassEnc);
-    library.bassEnc = nullptr;
-  }
-  // The lookups of a dropped module leave stale pointers; clear them all.
-  BassLibrary loaded = library;
-  library = BassLibrary{};
-  library.bass = loaded.bass;
-  library.bassLoaded = lookUpBass(library);
-  if ((library.bassMidi = loaded.bassMidi)) library.midiLoaded = lookUpMidi(library);
-  if ((library.bassEnc = loaded.bassEnc)) library.encoderLoaded = lookUpEncoder(library);
+  library.bass = loadComplete(folder, u"bass.dll", library, lookUpBass);
+  library.bassLoaded = library.bass != nullptr;
+  if (!library.bassLoaded) return;
+  library.bassMidi = loadComplete(folder, u"bassmidi.dll", library, lookUpMidi);
+  library.midiLoaded = library.bassMidi != nullptr;
+  library.bassEnc = loadComplete(folder, u"bassenc.dll", library, lookUpEncoder);
+  library.encoderLoaded = library.bassEnc != nullptr;
 }
 
 void freeBassLibraries(BassLibrary& library) {

@@ -7,6 +7,7 @@
 
 #include "../../resources/resource_ids.h"
 #include "shell/app.h"
+#include "shell/batch.h"
 #include "shell/source_menu.h"
 
 namespace zelvo {
@@ -86,10 +87,8 @@ void setExportItems(bool wave, bool mp3) {
 bool openSynthesizer() {
   App& a = app();
   SoundFontSynth& synth = a.synth;
-  synth.settings.soundFontFolder = a.programs.soundFontFolder;
-  synth.settings.bassBufferSteps = a.settings.bassBufferSteps;
-  synth.settings.preloadSamples = a.settings.preloadSamples;
-  synth.settings.separator = u'\\';
+  // The same values a batch run renders with.
+  synth.settings = audioSetupFrom(a.settings, a.programs, windowsPathRules()).synth;
   synth.batchMode = false;
   synth.window = a.mainWindow;
   return openSynth(synth, a.source.soundSource, a.source.sourceName) == 0;
@@ -165,7 +164,7 @@ void openSoundSource() {
   SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 
   bool opened = false;
-  if (s.soundSource == SOURCE_SOUNDFONT || s.soundSource == SOURCE_ORCHESTRA) {
+  if (isSynthSource(s.soundSource)) {
     opened = openSynthesizer();
   } else if (s.soundSource == SOURCE_VSTI) {
     // The instrument host is not part of this program yet: say so rather
@@ -203,7 +202,7 @@ void closeSoundSource() {
   setExportItems(false, false);
   a.deviceBusy = true;
   dropPlaybackMessages();
-  if (s.soundSource == SOURCE_SOUNDFONT || s.soundSource == SOURCE_ORCHESTRA) {
+  if (isSynthSource(s.soundSource)) {
     closeSynth(a.synth);
   } else if (isDevice(s.soundSource) && s.midiOut) {
     PlaySoundW(nullptr, a.instance, SND_PURGE | SND_ASYNC);
@@ -246,7 +245,7 @@ void chooseSoundSource(int commandId) {
 void sendShortMessage(uint32_t message) {
   App& a = app();
   const SoundSourceState& s = a.source;
-  if (s.soundSource == SOURCE_SOUNDFONT || s.soundSource == SOURCE_ORCHESTRA) {
+  if (isSynthSource(s.soundSource)) {
     if (!a.synth.midiStream) return;
     const uint32_t status = message & 0xF0;
     const uint32_t length = status == 0xC0 || status == 0xD0 ? 2 : 3;
@@ -259,7 +258,7 @@ void sendShortMessage(uint32_t message) {
 void sendLongMessage(uint32_t length, const uint8_t* bytes) {
   App& a = app();
   const SoundSourceState& s = a.source;
-  if (s.soundSource == SOURCE_SOUNDFONT || s.soundSource == SOURCE_ORCHESTRA) {
+  if (isSynthSource(s.soundSource)) {
     if (a.synth.midiStream) a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, bytes, length);
   } else if (isDevice(s.soundSource) && s.midiOut) {
     MIDIHDR header{};

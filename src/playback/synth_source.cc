@@ -15,14 +15,6 @@ constexpr uint32_t MIDI_VOICES = 1024;
 constexpr uint32_t MIDI_CHANNELS = 16;
 constexpr uint32_t OUTPUT_RATE = 48000;
 
-bool readWholeFile(Platform& platform, const std::u16string& path, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<ByteReader> reader = platform.openRead(path);
-  if (!reader) return false;
-  uint8_t buffer[16384];
-  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.insert(bytes.end(), buffer, buffer + n);
-  return true;
-}
-
 BassHandle initFont(SoundFontSynth& synth, const std::u16string& path) {
   return synth.bass.midiFontInit(path.c_str(), BASS_UNICODE);
 }
@@ -61,7 +53,7 @@ int loadOrchestra(SoundFontSynth& synth, std::u16string_view name) {
   synth.fontErrorPath = synth.settings.soundFontFolder + std::u16string(name) + u".sfm";
   std::vector<uint8_t> bytes;
   std::vector<std::u16string> lines;
-  if (!readWholeFile(synth.platform, synth.fontErrorPath, bytes) || !splitOrchestraText(bytes, &lines))
+  if (!readWholeFile(synth.platform, synth.fontErrorPath, &bytes) || !splitOrchestraText(bytes, &lines))
     return FONTS_NO_ORCHESTRA;
 
   std::vector<OrchestraLine> entries;

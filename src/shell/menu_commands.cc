@@ -1,5 +1,7 @@
 #include "shell/menu_commands.h"
 
+#include "shell/batch.h"
+
 namespace zelvo {
 
 namespace {
@@ -38,11 +40,10 @@ DialogForm dialogForm(int kind, int scoreFormat) {
 
 std::u16string proposedFileName(std::u16string_view scorePath, int kind, int scoreFormat) {
   const size_t slash = scorePath.find_last_of(u"\\/");
-  std::u16string name(scorePath.substr(slash == std::u16string_view::npos ? 0 : slash + 1));
-  if (kind == DIALOG_OPEN || name.empty()) return name;
-  const size_t dot = name.rfind(u'.');
-  if (dot != std::u16string::npos && dot > 0) name.resize(dot);
-  return name + dialogForm(kind, scoreFormat).extension;
+  const std::u16string_view name = scorePath.substr(slash == std::u16string_view::npos ? 0 : slash + 1);
+  if (kind == DIALOG_OPEN || name.empty()) return std::u16string(name);
+  // The name the batch run writes beside the score.
+  return outputPathFor(name, dialogForm(kind, scoreFormat).extension);
 }
 
 }  // namespace zelvo

@@ -1,6 +1,7 @@
 #include "shell/source_menu.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zelvo {
 
@@ -118,7 +119,7 @@ bool decodeSourceCommand(int menuId, std::u16string_view itemText, SourceChoice&
     case SOUNDFONT_ID_BASE: choice.source = SOURCE_SOUNDFONT; break;
     case ORCHESTRA_ID_BASE:
       choice.source = SOURCE_ORCHESTRA;
-      choice.name = std::u16string(itemText.substr(std::min<size_t>(2, itemText.size())));
+      choice.name = std::u16string(itemText.substr(std::min(std::size(ORCHESTRA_PREFIX) - 1, itemText.size())));
       break;
     default: choice.source = SOURCE_VSTI; break;
   }
