@@ -168,6 +168,24 @@ std::u16string decimal(int64_t value) {
   return std::u16string(s.begin(), s.end());
 }
 
+std::u16string menuItemText(std::u16string_view name) {
+  std::u16string out;
+  for (char16_t c : name) {
+    out += c;
+    if (c == u'&') out += u'&';
+  }
+  return out;
+}
+
+std::u16string nameFromMenuItem(std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
 bool isAbsolutePathText(std::u16string_view path, bool driveLetters) {
   if (path.empty()) return false;
   if (!driveLetters) return path[0] == u'/';

@@ -31,6 +31,11 @@ size_t charsForCodePoints(std::u16string_view text, int count);
 
 std::u16string decimal(int64_t value);
 
+// A name as a menu item's text: "&" shown as itself, not as a mnemonic mark;
+// and back from the item's text to the name.
+std::u16string menuItemText(std::u16string_view name);
+std::u16string nameFromMenuItem(std::u16string_view text);
+
 // Path text in either system's form. With drive letters ("C:...", "\\..."
 // and "/..." are absolute) or Unix style (only "/...").
 bool isAbsolutePathText(std::u16string_view path, bool driveLetters);

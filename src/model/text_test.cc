@@ -30,6 +30,17 @@ TEST(TextHelpers, Blanks) {
   EXPECT_EQ(collapseBlanks(u"a  　b c"), u"a b c");
 }
 
+TEST(TextHelpers, MenuItemTextKeepsAmpersandsAsCharacters) {
+  const struct {
+    const char16_t* name;
+    const char16_t* item;
+  } cases[] = {{u"Piano", u"Piano"}, {u"R&B", u"R&&B"}, {u"&&", u"&&&&"}, {u"a&", u"a&&"}, {u"", u""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(menuItemText(c.name), c.item);
+    EXPECT_EQ(nameFromMenuItem(c.item), c.name);
+  }
+}
+
 TEST(TextHelpers, CutToWidth) {
   struct {
     std::u16string in;

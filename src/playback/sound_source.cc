@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../resources/resource_ids.h"
+#include "model/text.h"
 #include "shell/app.h"
 #include "shell/batch.h"
 #include "shell/source_menu.h"
@@ -52,7 +53,7 @@ void fillPopup(HMENU popup, const std::vector<SourceMenuItem>& items) {
     if (item.id == 0)
       AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
     else
-      AppendMenuW(popup, MF_STRING, item.id, wide(item.text));
+      AppendMenuW(popup, MF_STRING, item.id, wide(menuItemText(item.text)));
   }
 }
 
@@ -116,7 +117,7 @@ void buildSoundSourceMenu() {
 
   for (size_t i = 0; i < plan.devices.size(); ++i)
     InsertMenuW(a.sourceMenu, static_cast<UINT>(i), MF_BYPOSITION | MF_STRING, plan.devices[i].id,
-                wide(plan.devices[i].text));
+                wide(menuItemText(plan.devices[i].text)));
   s.deviceItemCount = static_cast<int>(plan.devices.size());
   fillPopup(a.soundFontMenu, plan.soundFonts);
   fillPopup(a.vstiMenu, plan.plugins);
@@ -229,7 +230,7 @@ void chooseSoundSource(int commandId) {
   wchar_t text[MAX_PATH] = {};
   GetMenuStringW(a.menuBar, commandId, text, MAX_PATH, MF_BYCOMMAND);
   SourceChoice choice;
-  if (!decodeSourceCommand(commandId, reinterpret_cast<const char16_t*>(text), choice)) return;
+  if (!decodeSourceCommand(commandId, nameFromMenuItem(reinterpret_cast<const char16_t*>(text)), choice)) return;
   // The item of the source already selected changes nothing.
   if (isDevice(choice.source) ? choice.source == s.soundSource
                               : choice.source == s.soundSource && choice.name == s.sourceName)

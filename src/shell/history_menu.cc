@@ -6,22 +6,13 @@
 #include <memory>
 
 #include "../../resources/resource_ids.h"
+#include "model/text.h"
 #include "shell/app.h"
 #include "source/load.h"
 
 namespace zelvo {
 
 namespace {
-
-std::u16string menuText(std::u16string_view text) {
-  // A file name's "&" is a character, not a mnemonic.
-  std::u16string out;
-  for (char16_t c : text) {
-    out += c;
-    if (c == u'&') out += u'&';
-  }
-  return out;
-}
 
 HMENU asMenu(MenuHandle popup) { return reinterpret_cast<HMENU>(popup); }
 
@@ -37,7 +28,7 @@ class WindowsHistoryMenus : public HistoryMenuSink {
 
   void insertEntry(MenuHandle popup, int position, const HistoryEntry& entry, std::u16string_view text,
                    bool albumEntry) override {
-    std::u16string label = menuText(text);
+    std::u16string label = menuItemText(text);
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_ID | MIIM_STRING | MIIM_DATA | MIIM_FTYPE;

@@ -126,6 +126,24 @@ TEST_F(SoundSourceTest, AFontThatDoesNotLoadLeavesNoSource) {
   EXPECT_EQ(readBytes(file(L"zelvo.ini")).find(utf16le(L"#DV = >")), std::string::npos);
 }
 
+// "&" in a font's name is shown as itself (doubled in the item's text, not a
+// mnemonic), and choosing the item still names the font's real file.
+TEST_F(SoundSourceTest, AmpersandInAFontNameIsShownAndKept) {
+  copyLibraries();
+  const std::wstring fonts = fontFolder(L"R&B.sf2", "RIFF\x04\x00\x00\x00sfbk");
+  writeSettings(L"--------[USR]\r\n#SF=" + fonts + L"\r\n");
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(describe(soundFonts(sources(window))), "R&&B@30000");
+  sendCommand(window, 30000);
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(narrow(boxText(box)), "サウンドフォントをロードできません\n" + narrow(fonts) + "\\R&B.sf2");
+  answerBox(box);
+  closeAndWait(p, window);
+}
+
 TEST_F(SoundSourceTest, ChosenSoundFontPlaysIsRestoredAndCloses) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   if (font.empty()) GTEST_SKIP() << "ZELVO_SOUNDFONT (a General MIDI .sf2) not given";
