@@ -12,6 +12,7 @@
 #include "model/report.h"
 #include "model/song.h"
 #include "playback/bass_library.h"
+#include "playback/plugin_queue.h"
 #include "playback/sound_source_windows.h"
 #include "playback/synth_source.h"
 #include "platform/platform.h"
@@ -121,6 +122,8 @@ struct App {
   Reporter reporter{hostPlatform(), reportUi};
   SoundSourceState source;
   SoundFontSynth synth{bass, hostPlatform(), reporter};
+  // The VST instrument's event queue; its lock is the audio lock.
+  PluginEventQueue pluginQueue;
 };
 
 App& app();
