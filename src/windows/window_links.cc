@@ -1,0 +1,16 @@
+// Defaults of the cross-window calls for owners that are not built in yet;
+// each owner takes its definition from here into its own file.
+#include "windows/window_links.h"
+
+namespace zelvo {
+
+void playFromColumn(int) {}
+bool playbackRunning() { return false; }
+void stopPlayback() {}
+
+void followPlayback(const SongEvent*) {}
+
+void noteDisplay(const SongEvent*, bool) {}
+void resetNoteDisplay() {}
+
+}  // namespace zelvo
