@@ -88,6 +88,10 @@ void PluginHost::stop() {
   dispatch(vst2::EFF_STOP_PROCESS);
   dispatch(vst2::EFF_MAINS_CHANGED, 0, 0);
   dispatch(vst2::EFF_CLOSE);
+  abandon();
+}
+
+void PluginHost::abandon() {
   effect_ = nullptr;
   if (queue_) queue_->close();
   queue_ = nullptr;

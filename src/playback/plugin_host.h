@@ -56,6 +56,8 @@ class PluginHost {
   void start(vst2::Effect* effect, PluginEventQueue& queue);
   // Stop process, mains off, close; frees what start allocated.
   void stop();
+  // Forgets a plug-in that faulted without calling it again.
+  void abandon();
   bool running() const { return effect_ != nullptr; }
   vst2::Effect* effect() const { return effect_; }
   intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);

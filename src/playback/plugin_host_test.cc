@@ -205,7 +205,7 @@ TEST(PluginRender, RendersOneBlockPerStepAndTheNotesByTheInstrumentsFormula) {
     if (left != test_instrument::toPcm16(static_cast<float>(expected[i]))) ++mismatches;
   }
   EXPECT_EQ(mismatches, 0u);
-  EXPECT_EQ(run.notes().size(), 2u);
+  EXPECT_EQ(run.notes().size(), 3u);
 }
 
 }  // namespace

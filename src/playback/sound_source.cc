@@ -1,5 +1,7 @@
 #include "playback/sound_source_windows.h"
 
+#include "playback/plugin_windows.h"
+
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -168,9 +170,7 @@ void openSoundSource() {
   if (isSynthSource(s.soundSource)) {
     opened = openSynthesizer();
   } else if (s.soundSource == SOURCE_VSTI) {
-    // The instrument host is not part of this program yet: say so rather
-    // than play nothing.
-    a.reporter.showSystemMessage(MESSAGE_WARNING, u"プラグインをロードできません", s.sourceName);
+    opened = openPlugin(1) == 0;
   } else if (s.midiOut) {
     opened = true;
   } else {
@@ -205,6 +205,8 @@ void closeSoundSource() {
   dropPlaybackMessages();
   if (isSynthSource(s.soundSource)) {
     closeSynth(a.synth);
+  } else if (s.soundSource == SOURCE_VSTI) {
+    closePlugin(1);
   } else if (isDevice(s.soundSource) && s.midiOut) {
     PlaySoundW(nullptr, a.instance, SND_PURGE | SND_ASYNC);
     midiOutReset(s.midiOut);
@@ -217,6 +219,8 @@ void closeSoundSource() {
 void selectNoSource() {
   App& a = app();
   SoundSourceState& s = a.source;
+  // A window of the plug-in's own over its editor keeps the source.
+  if (s.soundSource == SOURCE_VSTI && pluginWindowOpen()) return;
   closeSoundSource();
   checkSourceMenu(-1);
   setStatusMark(STATUS_NO_SOURCE);
@@ -231,6 +235,7 @@ void chooseSoundSource(int commandId) {
   GetMenuStringW(a.menuBar, commandId, text, MAX_PATH, MF_BYCOMMAND);
   SourceChoice choice;
   if (!decodeSourceCommand(commandId, nameFromMenuItem(reinterpret_cast<const char16_t*>(text)), choice)) return;
+  if (s.soundSource == SOURCE_VSTI && pluginWindowOpen()) return;
   // The item of the source already selected changes nothing.
   if (isDevice(choice.source) ? choice.source == s.soundSource
                               : choice.source == s.soundSource && choice.name == s.sourceName)
@@ -251,6 +256,8 @@ void sendShortMessage(uint32_t message) {
     const uint32_t status = message & 0xF0;
     const uint32_t length = status == 0xC0 || status == 0xD0 ? 2 : 3;
     a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, &message, length);
+  } else if (s.soundSource == SOURCE_VSTI) {
+    a.pluginQueue.pushShort(message);
   } else if (isDevice(s.soundSource) && s.midiOut) {
     midiOutShortMsg(s.midiOut, message);
   }
@@ -261,6 +268,8 @@ void sendLongMessage(uint32_t length, const uint8_t* bytes) {
   const SoundSourceState& s = a.source;
   if (isSynthSource(s.soundSource)) {
     if (a.synth.midiStream) a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, bytes, length);
+  } else if (s.soundSource == SOURCE_VSTI) {
+    a.pluginQueue.pushLong(bytes, length);
   } else if (isDevice(s.soundSource) && s.midiOut) {
     MIDIHDR header{};
     header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(bytes));

@@ -14,6 +14,7 @@
 #include "../../resources/resource_ids.h"
 #include "model/text.h"
 #include "shell/batch.h"
+#include "playback/plugin_windows.h"
 #include "shell/history_menu.h"
 
 namespace zelvo {
@@ -172,6 +173,13 @@ void setUpMenus(App& a) {
   readHistoryFile();
 }
 
+class BatchPluginUi : public AudioExportUi {
+ public:
+  int renderPluginAudio(bool mp3, const std::u16string& target) override {
+    return zelvo::renderPluginAudio(app().song, mp3, target, *this, true);
+  }
+};
+
 // The batch run: no window; the result only decides the exit code.
 int runBatchMode(App& a) {
   a.reporter.batchMode = true;
@@ -181,6 +189,12 @@ int runBatchMode(App& a) {
   // libraries loaded beside the program.
   AudioSetup audio = audioSetupFrom(a.settings, a.programs, windowsPathRules());
   audio.bass = &a.bass;
+  // A plug-in source renders through the instrument, loaded for the export
+  // alone.
+  static BatchPluginUi pluginUi;
+  audio.ui = &pluginUi;
+  a.source.soundSource = audio.source;
+  a.source.sourceName = audio.sourceName;
   BatchExports exports = availableExports(hostPlatform(), a.reporter, a.commandLine, &a.programs, &audio);
   return runBatch(a.commandLine, a.programs, a.song, a.reporter, hostPlatform(), exports) ? 0 : 1;
 }

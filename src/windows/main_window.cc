@@ -17,6 +17,7 @@
 #include "model/text.h"
 #include "platform/windows_command_line.h"
 #include "playback/audio_export.h"
+#include "playback/plugin_windows.h"
 #include "shell/menu_commands.h"
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
@@ -223,8 +224,12 @@ class MainAudioExportUi : public AudioExportUi {
   bool beginExport() override {
     // Playback stops here once it exists; the window takes no commands
     // while the blocks are rendered.
+    closeForeignWindows(pluginWindow());
     EnableWindow(app().mainWindow, FALSE);
     return false;
+  }
+  int renderPluginAudio(bool mp3, const std::u16string& target) override {
+    return zelvo::renderPluginAudio(app().song, mp3, target, *this, false);
   }
   void endExport(bool) override {
     App& a = app();
@@ -544,7 +549,7 @@ bool registerWindowClasses() {
   // The tool windows' own procedures come with those windows; the classes
   // are registered now so that the class table is complete from the start.
   const BYTE grey = 8 * 16 - 8;
-  ok &= registerClass(L"CN_base", DefWindowProcW, nullptr, 0, icon, arrow);
+  ok &= registerClass(L"CN_base", pluginWindowProc, nullptr, 0, icon, arrow);
   ok &= registerClass(L"CN_docs", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), 0, icon, arrow);
   ok &= registerClass(L"CN_view", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), CS_DBLCLKS, nullptr,
                       arrow);

@@ -17,7 +17,8 @@
 
 // 0 instrument, 1 effect (no synth flag), 2 entry returns null, 3 wrong
 // magic, 4 no outputs, 5 one output (mono), 6 absurd output count, 7 no
-// entry point at all.
+// entry point at all, 8 crashes in its entry point, 9 never returns from
+// it, 10 crashes when it renders its first note.
 #ifndef ZELVO_TEST_VARIANT
 #define ZELVO_TEST_VARIANT 0
 #endif
@@ -43,8 +44,10 @@ struct Instrument {
   int32_t blockSize = 0;
   float sampleRate = 0;
   long eventsReceived = 0;
+  bool wantsOptionsWindow = false;
 #ifdef _WIN32
   HWND editor = nullptr;
+  HWND options = nullptr;
 #endif
 };
 
@@ -64,6 +67,10 @@ void handleMidi(Instrument& self, const unsigned char* data) {
       }
   } else if (status == 0xB0 && (key == 120 || key == 123)) {
     self.voices.clear();
+  } else if (status == 0xB0 && key == 119) {
+    // CC 119 asks for a window of the instrument's own over its editor,
+    // opened at the next idle call (on the window's thread).
+    self.wantsOptionsWindow = velocity != 0;
   }
 }
 
@@ -102,13 +109,28 @@ intptr_t dispatch(Effect* effect, int32_t opcode, int32_t index, intptr_t value,
       return 1;
     }
     case EFF_EDIT_OPEN:
-      self.editor = CreateWindowExW(0, L"STATIC", L"Zelvo test sine", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 40, 240, 40,
+      self.editor = CreateWindowExW(0, L"STATIC", L"Zelvo test sine", WS_CHILD | WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE,
+                                    0, 0, 240, 120,
                                     static_cast<HWND>(ptr), nullptr, nullptr, nullptr);
       return self.editor != nullptr;
     case EFF_EDIT_CLOSE:
+      if (self.options) DestroyWindow(self.options);
       if (self.editor) DestroyWindow(self.editor);
-      self.editor = nullptr;
+      self.editor = self.options = nullptr;
       return 1;
+    case EFF_EDIT_IDLE:
+      if (self.wantsOptionsWindow && !self.options && self.editor) {
+        HMODULE own = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&dispatch), &own);
+        self.options = CreateWindowExW(0, L"STATIC", L"Zelvo test sine options",
+                                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 200, 80,
+                                       GetAncestor(self.editor, GA_ROOT), nullptr, own, nullptr);
+      } else if (!self.wantsOptionsWindow && self.options) {
+        DestroyWindow(self.options);
+        self.options = nullptr;
+      }
+      return 0;
 #endif
     default: return 0;
   }
@@ -118,6 +140,7 @@ void processReplacing(Effect* effect, float** inputs, float** outputs, int32_t f
   Instrument& self = *of(effect);
   for (int32_t channel = 0; channel < effect->numOutputs; ++channel)
     std::memset(outputs[channel], 0, sizeof(float) * static_cast<size_t>(frames));
+  if (ZELVO_TEST_VARIANT == 10 && !self.voices.empty()) *static_cast<volatile int*>(nullptr) = 1;
   for (Voice& voice : self.voices) {
     for (int32_t frame = 0; frame < frames; ++frame) {
       const float sample = noteSample(voice.key, voice.velocity, self.gain, voice.age + frame);
@@ -137,6 +160,10 @@ float getParameter(Effect* effect, int32_t index) { return index == 0 ? of(effec
 
 Effect* create(HostCallback host) {
   if (ZELVO_TEST_VARIANT == 2) return nullptr;
+  if (ZELVO_TEST_VARIANT == 8) *static_cast<volatile int*>(nullptr) = 1;
+#ifdef _WIN32
+  if (ZELVO_TEST_VARIANT == 9) Sleep(INFINITE);
+#endif
   if (!host || host(nullptr, HOST_VERSION, 0, 0, nullptr, 0) == 0) return nullptr;
   auto* self = new Instrument;
   self->host = host;

@@ -1,0 +1,257 @@
+// The VST instrument host in the running program, with our own test
+// instruments (tests/vst): the refusals and their messages, the instrument
+// playing through the realtime wave output, its editor window and the
+// parameter file, a source change refused while a window of the plug-in's
+// own is open, and the WAVE export rendered through the instrument.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "../vst/test_instrument_sound.h"
+#include "driver.h"
+#include "program_test.h"
+
+namespace zelvo {
+namespace {
+
+using namespace driver;
+
+class PluginTest : public ProgramTest {
+ protected:
+  std::wstring builtPlugin(int variant) {
+    const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
+    return built + L"test-plugins\\zelvo_test_vst" + std::to_wstring(variant) + L".dll";
+  }
+
+  // A plug-in folder holding `name`\`name`.dll (or `dllName` when given).
+  void addPlugin(const std::wstring& name, int variant, const std::wstring& dllName = L"") {
+    const std::wstring folder = file(L"plugins\\" + name);
+    CreateDirectoryW(file(L"plugins").c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring target = folder + L"\\" + (dllName.empty() ? name : dllName) + L".dll";
+    ASSERT_TRUE(CopyFileW(builtPlugin(variant).c_str(), target.c_str(), FALSE)) << narrow(builtPlugin(variant));
+  }
+
+  void usePlugins(const std::wstring& more = L"") {
+    writeSettings(L"--------[USR]\r\n#ST=" + file(L"plugins") + L"\r\nPAL = 1\r\n" + more);
+  }
+
+  static MenuItem plugins(HWND window) { return menuBar(window).at(3).items.back(); }
+
+  static UINT idOf(const MenuItem& popup, const std::wstring& text) {
+    for (const MenuItem& item : popup.items)
+      if (item.text == text) return item.id;
+    return 0;
+  }
+
+  static std::wstring statusText(HWND window) {
+    const MenuItem* status = findItem(menuBar(window), 2021);
+    return status ? status->text : L"";
+  }
+
+  // Chooses the plug-in and returns the box it raised (null when none).
+  HWND choose(Process& p, HWND window, const std::wstring& name, DWORD wait = 3000) {
+    const UINT id = idOf(plugins(window), name);
+    EXPECT_GE(id, 50000u) << narrow(name);
+    sendCommand(window, id);
+    return waitForBox(L"システム状況", p.id, wait);
+  }
+};
+
+TEST_F(PluginTest, RefusesWhatIsNoUsableInstrument) {
+  struct Case {
+    const wchar_t* folder;
+    int variant;  // -1: a text file named like a DLL
+    const wchar_t* dllName;
+    const char* message;
+  };
+  const Case cases[] = {
+      {L"Effect", 1, L"", "有効なプラグインではありません"},
+      {L"NullEntry", 2, L"", "有効なプラグインではありません"},
+      {L"BadMagic", 3, L"", "有効なプラグインではありません"},
+      {L"NoOutputs", 4, L"", "有効なプラグインではありません"},
+      {L"Absurd", 6, L"", "有効なプラグインではありません"},
+      {L"NoEntry", 7, L"", "プラグインを起動できません"},
+      {L"Misnamed", 0, L"other", "フォルダ名と同名のDLLが見つかりません"},
+      {L"NotAProgram", -1, L"", "プラグインをロードできません"},
+      {L"CrashAtStart", 8, L"", "プラグインが異常終了しました"},
+      {L"HangAtStart", 9, L"", "プラグインが応答しません"},
+  };
+  for (const Case& c : cases) {
+    if (c.variant >= 0) {
+      addPlugin(c.folder, c.variant, c.dllName);
+    } else {
+      CreateDirectoryW(file(L"plugins").c_str(), nullptr);
+      CreateDirectoryW(file(std::wstring(L"plugins\\") + c.folder).c_str(), nullptr);
+      ASSERT_TRUE(writeBytes(file(std::wstring(L"plugins\\") + c.folder + L"\\" + c.folder + L".dll"), "MZ not really"));
+    }
+  }
+  usePlugins();
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  for (const Case& c : cases) {
+    HWND box = choose(p, window, c.folder, WAIT);
+    ASSERT_NE(box, nullptr) << narrow(c.folder);
+    EXPECT_EQ(narrow(boxText(box)), std::string(c.message) + "\n" + narrow(c.folder));
+    answerBox(box);
+    Sleep(200);
+    // The program goes on without a source.
+    EXPECT_TRUE(startsWith(statusText(window), L"●")) << narrow(c.folder);
+    EXPECT_TRUE(topLevelWindows(L"CN_base", p.id).empty());
+  }
+  closeAndWait(p, window);
+}
+
+TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
+  addPlugin(L"Sine", 0);
+  addPlugin(L"Mono", 5);
+  usePlugins();
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(choose(p, window, L"Sine", 1000), nullptr);
+  EXPECT_FALSE(startsWith(statusText(window), L"●"));
+  HWND editor = waitForWindow(L"CN_base", p.id, WAIT);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  // Sized to the editor's rectangle.
+  const SIZE size = clientSize(editor);
+  EXPECT_EQ(size.cx, 240);
+  EXPECT_EQ(size.cy, 120);
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  if (!shot.empty()) saveWindowImage(editor, shot.substr(0, shot.rfind(L'.')) + L"-plugin.png");
+
+  // The parameter file: saved, marked in the caption, forgotten.
+  SendMessageW(editor, WM_SYSCOMMAND, 16, 0);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ★");
+  const std::string saved = readBytes(file(L"plugins\\Sine\\zelvo.prm"));
+  EXPECT_NE(saved.find(utf16le(L"; Sine\r\n")), std::string::npos);
+  EXPECT_NE(saved.find(utf16le(L"p1=1.000000")), std::string::npos);
+  SendMessageW(editor, WM_SYSCOMMAND, 0, 0);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  EXPECT_FALSE(exists(file(L"plugins\\Sine\\zelvo.prm")));
+
+  // A saved value is applied at the next opening: half gain halves the note.
+  ASSERT_TRUE(writeBytes(file(L"plugins\\Sine\\zelvo.prm"), "\xFF\xFE" + utf16le(L"; Sine\r\np1=0.500000\r\n")));
+  EXPECT_EQ(choose(p, window, L"Mono", 1000), nullptr);
+  EXPECT_EQ(choose(p, window, L"Sine", 1000), nullptr);
+  editor = waitForWindow(L"CN_base", p.id, WAIT);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ★");
+
+  // A note reaches the sound output through the audio thread.
+  const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
+  if (!capture.empty()) {
+    Sleep(300);
+    const size_t before = readBytes(capture).size();
+    sendMidi(window, {0x90, 69, 127});
+    Sleep(1000);
+    sendMidi(window, {0x80, 69, 0});
+    Sleep(200);
+    const std::string after = readBytes(capture);
+    ASSERT_GT(after.size(), before + 48000) << "the wave output did not run";
+    int16_t peak = 0;
+    for (size_t i = before; i + 1 < after.size(); i += 2)
+      peak = std::max<int16_t>(peak, static_cast<int16_t>(static_cast<uint8_t>(after[i]) | after[i + 1] << 8));
+    // Velocity 127 at a quarter of full scale, halved by the saved gain.
+    EXPECT_NEAR(peak, 0.125 * 32767, 400);
+  }
+
+  // A window of the plug-in's own over its editor blocks source changes.
+  sendMidi(window, {0xB0, 119, 127});
+  HWND options = nullptr;
+  for (int i = 0; i < 60 && !options; ++i, Sleep(50))
+    options = FindWindowW(L"STATIC", L"Zelvo test sine options");
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(choose(p, window, L"Mono", 500), nullptr);
+  EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
+  EXPECT_TRUE(plugins(window).items.at(1).state & MFS_CHECKED) << "still the Sine instrument";
+  sendMidi(window, {0xB0, 119, 0});
+  for (int i = 0; i < 60 && IsWindow(options); ++i) Sleep(50);
+  EXPECT_EQ(choose(p, window, L"Mono", 1000), nullptr);
+  EXPECT_TRUE(plugins(window).items.at(0).state & MFS_CHECKED);
+
+  // Its close box chooses no source.
+  editor = waitForWindow(L"CN_base", p.id, WAIT);
+  ASSERT_NE(editor, nullptr);
+  SendMessageW(editor, WM_CLOSE, 0, 0);
+  Sleep(200);
+  EXPECT_TRUE(topLevelWindows(L"CN_base", p.id).empty());
+  EXPECT_TRUE(startsWith(statusText(window), L"●"));
+  closeAndWait(p, window);
+}
+
+TEST_F(PluginTest, AnInstrumentThatFaultsWhilePlayingIsReportedAndLetGo) {
+  addPlugin(L"Fragile", 10);
+  usePlugins();
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(choose(p, window, L"Fragile", 1000), nullptr);
+  sendMidi(window, {0x90, 60, 100});
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(narrow(boxText(box)), "プラグインが異常終了しました\nFragile");
+  answerBox(box);
+  Sleep(300);
+  EXPECT_TRUE(startsWith(statusText(window), L"●"));
+  EXPECT_TRUE(topLevelWindows(L"CN_base", p.id).empty());
+  closeAndWait(p, window);
+}
+
+TEST_F(PluginTest, WaveExportIsTheInstrumentsOwnSound) {
+  addPlugin(L"Sine", 0);
+  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  // A4 for a quarter, then a quarter's rest: at the default 125 beats a
+  // minute a quarter lasts 480 ms, 120 steps.
+  const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(findItem(menuBar(window), 2004)->state & MFS_GRAYED);
+  sendCommand(window, 2004);
+  HWND dialog = waitForBox(L"WAVEエクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  answerBox(dialog, IDOK);
+  const std::string wave =
+      waitForBytes(file(L"la.wav"), [](const std::string& bytes) { return bytes.size() >= 44 + 241 * 768; }, 200);
+  for (int i = 0; i < 200 && !IsWindowEnabled(window); ++i) Sleep(50);
+  EXPECT_EQ(waitForBox(L"システム状況", p.id, 0), nullptr);
+  // Steps 0 to the song's end (240), one block each.
+  ASSERT_EQ(wave.size(), 44u + 241 * 768);
+  EXPECT_EQ(wave.substr(0, 4), "RIFF");
+  const uint32_t dataBytes = static_cast<uint8_t>(wave[40]) | static_cast<uint8_t>(wave[41]) << 8 |
+                             static_cast<uint8_t>(wave[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wave[43])) << 24;
+  EXPECT_EQ(dataBytes, 241u * 768);
+  size_t mismatches = 0;
+  for (size_t frame = 0; frame < 241 * 192; ++frame) {
+    const float expected = frame < 120 * 192 ? test_instrument::noteSample(69, 100, 1.0, static_cast<int64_t>(frame)) : 0.0f;
+    const int16_t want = test_instrument::toPcm16(expected);
+    for (int channel = 0; channel < 2; ++channel) {
+      const size_t at = 44 + frame * 4 + static_cast<size_t>(channel) * 2;
+      const int16_t got = static_cast<int16_t>(static_cast<uint8_t>(wave[at]) | wave[at + 1] << 8);
+      if (got != want) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  // The instrument plays in real time again afterwards.
+  EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
+  closeAndWait(p, window);
+}
+
+TEST_F(PluginTest, BatchWaveExportLoadsTheInstrumentForTheExportAlone) {
+  addPlugin(L"Sine", 0);
+  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
+  Process p = run(L"*w \"" + path + L"\"");
+  ASSERT_EQ(p.waitForExit(WAIT * 2), 0);
+  const std::string wave = readBytes(file(L"la.wav"));
+  ASSERT_EQ(wave.size(), 44u + 241 * 768);
+  const int16_t peak = static_cast<int16_t>(static_cast<uint8_t>(wave[44 + 4 * 50]) | wave[45 + 4 * 50] << 8);
+  EXPECT_EQ(peak, test_instrument::toPcm16(test_instrument::noteSample(69, 100, 1.0, 50)));
+}
+
+}  // namespace
+}  // namespace zelvo
