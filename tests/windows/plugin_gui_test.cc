@@ -253,5 +253,36 @@ TEST_F(PluginTest, BatchWaveExportLoadsTheInstrumentForTheExportAlone) {
   EXPECT_EQ(peak, test_instrument::toPcm16(test_instrument::noteSample(69, 100, 1.0, 50)));
 }
 
+// MP3 through the plug-in: the audio goes through the library's push stream
+// to the encoder program (a Windows stand-in that keeps what it is fed; a
+// Linux LAME cannot be fed through a pipe under Wine).
+TEST_F(PluginTest, BatchMp3ExportFeedsTheEncoderTheSameAudio) {
+  const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
+  for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
+    ASSERT_TRUE(CopyFileW((built + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
+  CreateDirectoryW(file(L"lame").c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW((built + L"zelvo_pipe_probe.exe").c_str(), file(L"lame\\lame.exe").c_str(), FALSE));
+  addPlugin(L"Sine", 0);
+  usePlugins(L"#LM=lame\r\n--------[SYS]\r\n#DV = *Sine\r\n");
+  const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
+  Process wave = run(L"*w \"" + path + L"\"");
+  ASSERT_EQ(wave.waitForExit(WAIT * 2), 0);
+  Process mp3 = run(L"*b \"" + path + L"\"");
+  ASSERT_EQ(mp3.waitForExit(WAIT * 2), 0);
+  const std::string pcm = readBytes(file(L"la.wav")).substr(44);
+  const std::string fed = readBytes(file(L"la.mp3"));
+  ASSERT_EQ(pcm.size(), 241u * 768);
+  ASSERT_GE(fed.size(), pcm.size());
+  EXPECT_TRUE(fed.size() - pcm.size() <= 44);
+  EXPECT_EQ(fed.substr(fed.size() - pcm.size()), pcm) << "the encoder was fed other audio";
+
+  // An encoder that quits at once because of the score's options.
+  const std::wstring failing = score(L"opt.zlv", "\xEF\xBB\xBF*LAME\"--exit\"\r\nx1 a4\r\n");
+  Process bad = run(L"*br \"" + failing + L"\"");
+  EXPECT_NE(bad.waitForExit(WAIT * 2), 0);
+  const std::string report = readBytes(file(L"zelvo.rep"));
+  EXPECT_NE(report.find(utf16le(L"LAMEオプションに記述ミスの可能性があります")), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelvo
