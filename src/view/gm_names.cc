@@ -1,0 +1,526 @@
+#include "view/gm_names.h"
+
+#include <initializer_list>
+#include <utility>
+
+namespace zelvo {
+
+namespace {
+
+constexpr std::u16string_view PROGRAM_NAMES[128] = {
+    u"グランド ピアノ",
+    u"ブライト ピアノ",
+    u"電子ピアノ",
+    u"ホンキートンク",
+    u"ローズ ピアノ",
+    u"コーラス ピアノ",
+    u"ハープシコード",
+    u"クラビコード",
+    u"チェレスタ",
+    u"グロッケン",
+    u"オルゴール",
+    u"ビブラフォン",
+    u"マリンバ",
+    u"シロフォン",
+    u"Tubular ベル",
+    u"サントゥール",
+    u"Draw オルガン",
+    u"Percus オルガン",
+    u"ロックオルガン",
+    u"教会オルガン",
+    u"リードオルガン",
+    u"アコーディオン",
+    u"ハーモニカ",
+    u"バンドネオン",
+    u"ナイロンギター",
+    u"スチールギター",
+    u"ジャズギター",
+    u"Clean ギター",
+    u"Mute ギター",
+    u"Overdrive ギター",
+    u"Distortion ギター",
+    u"Harmonix ギター",
+    u"Acoustic ベース",
+    u"Finger ベース",
+    u"Pick ベース",
+    u"Fretless ベース",
+    u"Slap ベース 1",
+    u"Slap ベース 2",
+    u"シンセ ベース 1",
+    u"シンセ ベース 2",
+    u"バイオリン",
+    u"ビオラ",
+    u"チェロ",
+    u"コントラバス",
+    u"トレモロ",
+    u"ピチカート",
+    u"ハープ",
+    u"ティンパニ",
+    u"ストリング",
+    u"スロー 弦楽器",
+    u"シンセ 弦楽器 1",
+    u"シンセ 弦楽器 2",
+    u"合唱 アー",
+    u"独唱 オー",
+    u"シンセボーカル",
+    u"オーケストラ Hit",
+    u"トランペット",
+    u"トロンボーン",
+    u"チューバ",
+    u"Mute トランペット",
+    u"フレンチホルン",
+    u"ブラス Section",
+    u"シンセ ブラス 1",
+    u"シンセ ブラス 2",
+    u"ソプラノサックス",
+    u"アルトサックス",
+    u"テナーサックス",
+    u"バリトンサックス",
+    u"オーボエ",
+    u"English ホルン",
+    u"ファゴット",
+    u"クラリネット",
+    u"ピッコロ",
+    u"フルート",
+    u"リコーダー",
+    u"Pan フルート",
+    u"ビン笛 ボー",
+    u"尺八",
+    u"口笛",
+    u"オカリナ",
+    u"矩形波",
+    u"のこぎり波",
+    u"カリオペ",
+    u"チファリード",
+    u"シャラング",
+    u"ソロボーカル",
+    u"フィフス",
+    u"Bass リード",
+    u"ファンタジア",
+    u"Warm パッド",
+    u"ポリシンセ",
+    u"スペースボイス",
+    u"Bowed グラス",
+    u"Metal パッド",
+    u"Halo パッド",
+    u"Sweep パッド",
+    u"氷雨 (SFX)",
+    u"サウンドトラック",
+    u"水晶 (SFX)",
+    u"大気 (SFX)",
+    u"光輝 (SFX)",
+    u"小悪魔 (SFX)",
+    u"反響 (SFX)",
+    u"星空 (SFX)",
+    u"シタール",
+    u"バンジョー",
+    u"三味線",
+    u"琴",
+    u"カリンバ",
+    u"バグパイプ",
+    u"フィドル",
+    u"シャナイ",
+    u"Tinkle ベル",
+    u"アゴゴ",
+    u"スチールドラム",
+    u"木魚",
+    u"和太鼓",
+    u"Melodic タム",
+    u"シンセドラム",
+    u"逆回転シンバル",
+    u"Fret ノイズ",
+    u"Breath ノイズ",
+    u"海岸",
+    u"小鳥",
+    u"電話",
+    u"ヘリコプター",
+    u"喝采",
+    u"銃声",
+};
+
+struct NameTable {
+  int first;  // entry number of the first name
+  const std::u16string_view* names;
+  int count;
+};
+
+constexpr std::u16string_view STANDARD_NAMES[65] = {
+    u"Concert スネア 1",
+    u"スネア Roll",
+    u"指打ち",
+    u"High Q",
+    u"むち",
+    u"スクラッチ Push",
+    u"スクラッチ Pull",
+    u"スティック",
+    u"スクェア Click",
+    u"メトロノーム Click",
+    u"メトロノーム Bell",
+    u"Tight バスドラム",
+    u"バスドラム",
+    u"Side スティック",
+    u"スネア",
+    u"手拍子",
+    u"Tight スネア",
+    u"Low フロア タム",
+    u"Closed ハイハット",
+    u"High フロア タム",
+    u"Pedal ハイハット",
+    u"Low タム",
+    u"Open ハイハット",
+    u"Low-Mid タム",
+    u"High-Mid タム",
+    u"Crash シンバル 1",
+    u"High タム",
+    u"Ride シンバル 1",
+    u"Chinese シンバル",
+    u"Ride ベル",
+    u"タンバリン",
+    u"Splash シンバル",
+    u"カウベル",
+    u"Crash シンバル 2",
+    u"与作",
+    u"Ride シンバル 2",
+    u"High ボンゴ",
+    u"Low ボンゴ",
+    u"High コンガ (短)",
+    u"High コンガ",
+    u"Low コンガ",
+    u"High ティンバレス",
+    u"Low ティンバレス",
+    u"High アゴゴ",
+    u"Low アゴゴ",
+    u"カバサ",
+    u"マラカス",
+    u"Short サンバ笛",
+    u"Long サンバ笛",
+    u"Short ギロ",
+    u"Long  ギロ",
+    u"クラベス",
+    u"High 木魚",
+    u"Low 木魚",
+    u"Mute ゴン太くん",
+    u"Open ゴン太くん",
+    u"Mute トライアングル",
+    u"Open トライアングル",
+    u"シェイカー",
+    u"ジングルベル",
+    u"ベル Tree",
+    u"カスタネット",
+    u"Mute スルド",
+    u"Open スルド",
+    u"喝采",
+};
+
+constexpr std::u16string_view ETHNIC_NAMES[65] = {
+    u" No Assign",
+    u"指打ち",
+    u"タンバリン",
+    u"カスタネット",
+    u"Crash シンバル",
+    u"スネア Roll",
+    u"Concert スネア",
+    u"Concert シンバル",
+    u"Concert バスドラム",
+    u"ジングルベル",
+    u"ベル Tree",
+    u"Bar チャイム",
+    u"和太鼓",
+    u"和太鼓 (枠)",
+    u"締太鼓",
+    u"ちゃんちき",
+    u"拍子木",
+    u"大革",
+    u"High 小鼓",
+    u"Low 小鼓",
+    u"板鼓",
+    u"大 どら",
+    u"小 どら",
+    u"中国 どら",
+    u"タイ どら",
+    u"Rama シンバル",
+    u"ガムラン",
+    u"ウード Short",
+    u"ウード Long",
+    u"ウード Slap",
+    u"ベンディール",
+    u"レク (Hit)",
+    u"レク (Shake)",
+    u"タブラ Te",
+    u"タブラ Na",
+    u"タブラ Tun",
+    u"バヤン Ge",
+    u"バヤン Ge Hi",
+    u"Talking ドラム",
+    u"Talking ドラム (弛)",
+    u"カシシ",
+    u"ジャンベ",
+    u"ジャンベ (枠)",
+    u"Low  ティンバレス",
+    u"Paila ティンバレス",
+    u"High ティンバレス",
+    u"カウベル",
+    u"High ボンゴ",
+    u"Low ボンゴ",
+    u"High  コンガ (短)",
+    u"High  コンガ",
+    u"Low  コンガ (短)",
+    u"Slap  コンガ",
+    u"Low  コンガ",
+    u"Slide コンガ",
+    u"Mute パンディエロ",
+    u"Open パンディエロ",
+    u"Open スルド",
+    u"Mute スルド",
+    u"タンボリン",
+    u"High アゴゴ",
+    u"Low アゴゴ",
+    u"シェイカー",
+    u"High ホイッスル",
+    u"Low ホイッスル",
+};
+
+constexpr std::u16string_view ASIAN_NAMES[65] = {
+    u" No Assign",
+    u"ガムラン  1",
+    u"ガムラン  2",
+    u"ガムラン  3",
+    u"ガムラン  4",
+    u"ガムラン  5",
+    u"ガムラン  6",
+    u"ガムラン  7",
+    u"ガムラン  8",
+    u"ガムラン  9",
+    u"ガムラン 10",
+    u"グンデル 1",
+    u"グンデル 2",
+    u"グンデル 3",
+    u"グンデル 4",
+    u"グンデル 5",
+    u"ボナン 1",
+    u"ボナン 2",
+    u"ボナン 3",
+    u"ボナン 4",
+    u"ボナン 5",
+    u"Rama シンバル (鈍)",
+    u"Rama シンバル",
+    u"Open サガット",
+    u"Closed サガット",
+    u"口琴",
+    u"和太鼓",
+    u"和太鼓 (枠)",
+    u"小太鼓",
+    u"締太鼓",
+    u"ちゃんちき",
+    u"拍子木",
+    u"大革",
+    u"High 小鼓",
+    u"Low 小鼓",
+    u"ぃよぉ～っ",
+    u"プク",
+    u"プク (枠)",
+    u"Low ケンガリ",
+    u"Low ケンガリ (短)",
+    u"High ケンガリ",
+    u"High ケンガリ (短)",
+    u"Mid  ケンガリ",
+    u"チャンゴ Che",
+    u"チャンゴ Kun",
+    u"チャンゴ Rim",
+    u"チン",
+    u"チン (響)",
+    u"チン (短)",
+    u"Asian ゴング",
+    u"大 どら",
+    u"小 どら",
+    u"拍板",
+    u"鼓板",
+    u"Low タンクー",
+    u"High タンクー",
+    u"Low 中国どら",
+    u"High 中国どら",
+    u"Low 胡どら",
+    u"Mid  胡どら",
+    u"Mid  胡どら (短)",
+    u"High 胡どら",
+    u"High 胡どら (短)",
+    u"鐃ばち",
+    u"小ばち",
+};
+
+constexpr std::u16string_view EFFECTS_NAMES[65] = {
+    u"ギター Wah",
+    u"ギター Slap",
+    u"ストローク Down",
+    u"ストローク Up",
+    u"琵琶 かき鳴らし",
+    u"映像 ノイズ",
+    u"テープ 巻戻し",
+    u"荒スクラッチ Push",
+    u"荒スクラッチ Pull",
+    u"Cut ノイズ (上)",
+    u"Cut ノイズ (下)",
+    u"Distortion Cut (上)",
+    u"Distortion Cut (下)",
+    u"ベース Slide",
+    u"ピック Scrape",
+    u"High Q",
+    u"むち",
+    u"スクラッチ Push",
+    u"スクラッチ Pull",
+    u"スティック",
+    u"スクェア Click",
+    u"メトロノーム Click",
+    u"メトロノーム Bell",
+    u"Fret ノイズ",
+    u"ギター Cut (上)",
+    u"ギター Cut (下)",
+    u"Bartok ピチカート",
+    u"フルート鍵 Click",
+    u"笑い声",
+    u"叫び声",
+    u"殴打",
+    u"心臓の鼓動",
+    u"足音 1",
+    u"足音 2",
+    u"喝采",
+    u"扉 (きしみ)",
+    u"扉 (バッタン)",
+    u"スクラッチ",
+    u"Wind チャイム",
+    u"イグニッション",
+    u"ブレーキ",
+    u"車の通過",
+    u"車の激突",
+    u"サイレン",
+    u"鉄道",
+    u"ロケット打上げ",
+    u"ヘリコプター",
+    u"宇宙船",
+    u"散弾銃",
+    u"機関銃",
+    u"レーザーガン",
+    u"爆破",
+    u"犬 ワン",
+    u"奔馬",
+    u"小鳥",
+    u"降雨",
+    u"落雷",
+    u"つむじ風",
+    u"海岸",
+    u"湧水",
+    u"泡 ブクブク",
+    u"猫 にゃ～ん",
+    u"ピョッ",
+    u"ヴォ～ン",
+    u"喝采",
+};
+
+// Entries 503..535 (notes 27..59), then 564 (note 88).
+constexpr std::u16string_view ORCHESTRA_NAMES[34] = {
+    u"Closed ハイハット",
+    u"Pedal  ハイハット",
+    u"Open  ハイハット",
+    u"Ride シンバル",
+    u"スティック",
+    u"スクェア Click",
+    u"メトロノーム Click",
+    u"メトロノーム Bell",
+    u"Jazz キック",
+    u"Concert バスドラム",
+    u"Side スティック",
+    u"Concert スネア 1",
+    u"カスタネット",
+    u"Concert スネア 2",
+    u"ティンパニ (Ｆ)",
+    u"ティンパニ (Ｆ#)",
+    u"ティンパニ (Ｇ)",
+    u"ティンパニ (Ｇ#)",
+    u"ティンパニ (Ａ)",
+    u"ティンパニ (Ａ#)",
+    u"ティンパニ (Ｂ)",
+    u"ティンパニ (ｃ)",
+    u"ティンパニ (ｃ#)",
+    u"ティンパニ (ｄ)",
+    u"ティンパニ (ｄ#)",
+    u"ティンパニ (ｅ)",
+    u"ティンパニ (ｆ)",
+    u"タンバリン",
+    u"Splash シンバル",
+    u"カウベル",
+    u"Concert シンバル 2",
+    u"与作",
+    u"Concert シンバル 1",
+    u"拍手",
+};
+
+bool inRanges(int note, std::initializer_list<std::pair<int, int>> ranges) {
+  for (auto [low, high] : ranges)
+    if (note >= low && note <= high) return true;
+  return false;
+}
+
+}  // namespace
+
+std::u16string_view programName(int program) {
+  return program >= 0 && program < 128 ? PROGRAM_NAMES[program] : std::u16string_view{};
+}
+
+std::u16string_view drumKitLabel(int kit) {
+  switch (kit) {
+    case 1: return u"( 1 )\nStandard";
+    case 9: return u"( 9 )\nRoom";
+    case 17: return u"( 17 )\nRock";
+    case 25: return u"( 25 )\nElectron";
+    case 26: return u"( 26 )\nAnalog";
+    case 27: return u"( 27 )\nDance";
+    case 33: return u"( 33 )\nJazz";
+    case 41: return u"( 41 )\nBrush";
+    case 49: return u"( 49 )\nClassic";
+    case 50: return u"( 50 )\nEthnic";
+    case 53: return u"( 53 )\nAsia";
+    case 57: return u"( 57 )\nSFX";
+    default: return {};
+  }
+}
+
+int drumNameEntry(int kit, int note) {
+  int base = 100;
+  if (kit == 50) base = 200;
+  if (kit == 53) base = 300;
+  if (kit == 57) base = 400;
+  if (kit == 49 && ((note >= 27 && note <= 59) || note == 88)) base = 500;
+  return base + note - 24;
+}
+
+std::u16string_view drumNameText(int entry) {
+  if (entry >= 100 && entry < 165) return STANDARD_NAMES[entry - 100];
+  if (entry >= 200 && entry < 265) return ETHNIC_NAMES[entry - 200];
+  if (entry >= 300 && entry < 365) return ASIAN_NAMES[entry - 300];
+  if (entry >= 400 && entry < 465) return EFFECTS_NAMES[entry - 400];
+  if (entry >= 503 && entry <= 535) return ORCHESTRA_NAMES[entry - 503];
+  if (entry == 564) return ORCHESTRA_NAMES[33];
+  return {};
+}
+
+bool drumNoteChanged(int kit, int note) {
+  switch (kit) {
+    case 9: return inRanges(note, {{26, 26}, {35, 37}, {39, 48}, {50, 50}});
+    case 17: return inRanges(note, {{35, 36}, {38, 41}, {43, 43}, {45, 45}, {47, 48}, {50, 50}});
+    case 25: return inRanges(note, {{26, 26}, {29, 30}, {35, 36}, {38, 48}, {50, 50}, {52, 52}, {88, 88}});
+    case 26:
+      return inRanges(note, {{29, 30}, {35, 51}, {54, 54}, {56, 57}, {59, 64}, {74, 75}, {78, 82}, {88, 88}});
+    case 27: return inRanges(note, {{26, 26}, {29, 30}, {35, 36}, {38, 38}, {40, 52}, {54, 54}, {56, 56}, {78, 82}, {88, 88}});
+    case 33: return inRanges(note, {{26, 26}, {35, 36}, {38, 40}, {42, 42}, {44, 44}, {46, 46}, {51, 51}, {59, 59}, {88, 88}});
+    case 41: return inRanges(note, {{26, 26}, {35, 36}, {38, 48}, {50, 51}, {59, 59}, {88, 88}});
+    default: return false;
+  }
+}
+
+std::u16string drumNoteLabel(int kit, int note) {
+  std::u16string label = drumNoteChanged(kit, note) ? u"●" : u"";
+  label += drumNameText(drumNameEntry(kit, note));
+  return label;
+}
+
+}  // namespace zelvo
