@@ -1,7 +1,10 @@
 #include "view/manual_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+
+#include "model/text.h"
 
 namespace zelvo {
 
@@ -23,6 +26,20 @@ std::u16string numbered(int number, std::u16string_view text) {
 }
 
 }  // namespace
+
+bool decodeMarkedText(std::string_view bytes, std::u16string& text) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  text.clear();
+  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+    text = fromUtf8(bytes.substr(3));
+    return true;
+  }
+  if (bytes.size() < 2 || !((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) return false;
+  const bool little = at(0) == 0xFF;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(little ? at(i) | at(i + 1) << 8 : at(i) << 8 | at(i + 1));
+  return true;
+}
 
 std::vector<std::u16string> manualLines(std::u16string_view fileText) {
   std::vector<std::u16string> lines;

@@ -32,6 +32,10 @@ constexpr Colour MANUAL_HOVER = rgb(255 - 31, 255 - 26, 255 - 10);
 constexpr Colour MANUAL_HOVER_SEARCH = rgb(255 - 31, 255 - 10, 255 - 26);
 constexpr Colour MANUAL_DRAG = rgb(255, 255, 128);
 
+// A text file with a byte-order mark (UTF-8, UTF-16 either order) as text;
+// false without a mark (the file is then in the ANSI code page).
+bool decodeMarkedText(std::string_view bytes, std::u16string& text);
+
 // The file's text (byte-order mark already gone) as shown: each line
 // "%6d\t%s", its number right-aligned in six places. A trailing line feed
 // ends the last line; a carriage return before a line feed is dropped.

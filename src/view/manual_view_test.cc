@@ -21,6 +21,17 @@ TEST(ManualLines, NumberedInSixPlacesWithATab) {
   EXPECT_EQ(manualLines(u"last line without a line feed").size(), 1u);
 }
 
+TEST(ManualLines, ReadsEveryMarkedEncoding) {
+  std::u16string text;
+  EXPECT_TRUE(decodeMarkedText("\xEF\xBB\xBF\xE6\x9B\xB2 a", text));
+  EXPECT_EQ(text, u"曲 a");
+  EXPECT_TRUE(decodeMarkedText(std::string("\xFF\xFE\xF2\x66\x0A\x00", 6), text));
+  EXPECT_EQ(text, u"曲\n");
+  EXPECT_TRUE(decodeMarkedText(std::string("\xFE\xFF\x66\xF2", 4), text));
+  EXPECT_EQ(text, u"曲");
+  EXPECT_FALSE(decodeMarkedText("plain", text));
+}
+
 TEST(ManualLines, LongLinesAreSplitAtTheReadingLimit) {
   const std::u16string longLine(MANUAL_LINE_LIMIT + 10, u'x');
   const auto lines = manualLines(longLine + u"\nnext");
