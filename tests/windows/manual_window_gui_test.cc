@@ -169,6 +169,47 @@ TEST_F(ManualWindowTest, OpensSearchesNarrowsAndReturnsToTheTopLine) {
             std::string::npos);
 }
 
+TEST_F(ManualWindowTest, DraggingTakesATermAndADoubleClickReturnsToTheText) {
+  Process p;
+  HWND main = startWindow(p, L"");
+  ASSERT_NE(main, nullptr);
+  HWND manual = openManual(main, p.id);
+  ASSERT_NE(manual, nullptr);
+  HWND view = FindWindowExW(manual, nullptr, L"CN_view", nullptr);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(manual, 303)));
+  // The column unit and row height as the window computes them (spacing 0).
+  const int unit = (clientSize(manual).cx - GetSystemMetrics(SM_CXVSCROLL)) / 88;
+  const int lineHeight = unit / 2 + 2 * unit, top = unit / 4;
+  const int y = top + lineHeight / 2;  // the first row: "Zelvo マニュアル"
+  const int from = 8 * unit + 2, to = 12 * unit + unit / 2;
+  SendMessageW(view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from, y));
+  for (int i = 1; i <= 6; ++i)
+    SendMessageW(view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(from + (to - from) * i / 6, y));
+  SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(to, y));
+  const std::wstring term = text(GetDlgItem(manual, 400));
+  // Which characters the span covers depends on the font's widths; they
+  // come from the first line either way.
+  EXPECT_FALSE(term.empty());
+  EXPECT_NE(std::wstring(L"Zelvo マニュアル").find(term), std::wstring::npos) << narrow(term);
+  EXPECT_EQ(text(manual), L"マニュアル表示  【 1: " + term + L" 】");
+  EXPECT_EQ(SendMessageW(manual, MATCHES, 0, 0), countMatches(lines_, term, false));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(manual, 303)));
+  // In search mode a double click on a match shows the whole text there.
+  SendMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(from, y));
+  EXPECT_EQ(SendMessageW(manual, MATCHES, 0, 0), 0);
+  EXPECT_EQ(text(GetDlgItem(manual, 400)), L"");
+  EXPECT_EQ(SendMessageW(manual, TOP_LINE, 0, 0), 0);
+  // A sizing gesture that ends between column units snaps the width.
+  RECT frame{};
+  GetWindowRect(manual, &frame);
+  SetWindowPos(manual, nullptr, 0, 0, frame.right - frame.left + 133, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  SendMessageW(manual, WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ((clientSize(manual).cx - GetSystemMetrics(SM_CXVSCROLL)) % 88, 0) << clientSize(manual).cx;
+  closeAndWait(p, main);
+}
+
 TEST_F(ManualWindowTest, WithoutReadmeTheMenuItemIsGrey) {
   ASSERT_TRUE(DeleteFileW(file(L"Readme.txt").c_str()));
   Process p;
