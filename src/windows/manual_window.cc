@@ -4,6 +4,7 @@
 #include "windows/manual_window.h"
 
 #include <windowsx.h>
+#include <winnls32.h>
 
 #include <algorithm>
 #include <string>
@@ -446,6 +447,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
     case WM_COMMAND: return onCommand(wParam);
     case WM_ACTIVATE:
+      // Search terms may be typed in Japanese: the input method is on only
+      // while the manual has the activation.
+      WINNLSEnableIME(app().mainWindow, LOWORD(wParam) != WA_INACTIVE);
       if (LOWORD(wParam) != WA_INACTIVE && state->edit) SetFocus(state->edit);
       return 0;
     case WM_SETFOCUS: SetFocus(state->edit); return 0;
