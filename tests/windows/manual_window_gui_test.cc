@@ -122,6 +122,7 @@ TEST_F(ManualWindowTest, OpensSearchesNarrowsAndReturnsToTheTopLine) {
   // any case.
   const std::vector<int> counts = type(manual, L"＊ｒｏｏｍ");
   ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(text(GetDlgItem(manual, 400)), L"＊ｒｏｏｍ");
   for (size_t i = 1; i < counts.size(); ++i) EXPECT_LE(counts[i], counts[i - 1]);
   EXPECT_EQ(counts.back(), countMatches(lines_, L"*ROOM", false));
   EXPECT_GT(counts.back(), 2);
@@ -195,6 +196,10 @@ TEST_F(ManualWindowTest, DraggingTakesATermAndADoubleClickReturnsToTheText) {
   EXPECT_EQ(text(manual), L"マニュアル表示  【 1: " + term + L" 】");
   EXPECT_EQ(SendMessageW(manual, MATCHES, 0, 0), countMatches(lines_, term, false));
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(manual, 303)));
+  if (!besideShot(L"gui-manual-term.png").empty()) {
+    Sleep(200);
+    EXPECT_TRUE(saveWindowImage(manual, besideShot(L"gui-manual-term.png")));
+  }
   // In search mode a double click on a match shows the whole text there.
   SendMessageW(view, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(from, y));
   EXPECT_EQ(SendMessageW(manual, MATCHES, 0, 0), 0);
