@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\\bar \"|.\" }"}},
         ExampleCase{"drums",
                     "score_drums.zlv",
-                    {"\\new RhythmicStaff", "{\\clef bass c8 fis8 d8 fis8 c8 c8 fis8 d8",
+                    {"\\new RhythmicStaff", "{\\clef bass c,8 fis,8 d,8 fis,8 c,8 c,8 fis,8 d,8",
                      "{ c'4 e'4 g'4 e'4 f'4 a'4 c''4 a'4 g'4 e'4 c'4 e'4 d'2 c'2 }"}},
         ExampleCase{"tuplets_and_chords",
                     "score_tuplets.zlv",

@@ -122,6 +122,12 @@ int run(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       std::fputs(USAGE, stdout);
+      // The manual is installed beside the program, as for zelvo.exe.
+      const std::u16string program = hostPlatform().programPath();
+      const std::u16string folder = program.substr(0, program.find_last_of(u'/') + 1);
+      std::printf("\nThe manual (score language, commands, messages): %sReadme.txt\n"
+                  "English edition: docs/manual-en.md in the source tree.\n",
+                  toUtf8(folder).c_str());
       return 0;
     }
     if (std::strcmp(arg, "--version") == 0) {

@@ -22,6 +22,7 @@
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
 #include "source/load.h"
+#include "windows/manual_window.h"
 
 namespace zelvo {
 
@@ -669,8 +670,10 @@ bool dispatchCommand(char16_t letter) {
       if (fileDialog(DIALOG_PDF)) exportPrintedScore();
       return true;
     case u'H':
-      // Without a viewer the manual window shows it, once that window exists.
-      if (a.programs.manualViewer.empty()) return false;
+      if (a.programs.manualViewer.empty()) {
+        openManualWindow();
+        return true;
+      }
       if (!startProgramWith(a.programs.manualViewer, readmePath(), u""))
         a.reporter.showSystemMessage(MESSAGE_WARNING, u"ファイルをオープンできません", a.programs.manualViewer);
       return true;

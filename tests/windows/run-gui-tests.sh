@@ -70,6 +70,7 @@ if [ ! -f "$prefix/.zelvo-settings" ]; then
   key='HKCU\Software\Wine\Fonts\Replacements'
   wine reg add "$key" /v 'Meiryo UI' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1
   wine reg add "$key" /v 'BIZ UD明朝 Medium' /t REG_SZ /d 'IPAMincho' /f >/dev/null 2>&1
+  wine reg add "$key" /v 'BIZ UDゴシック' /t REG_SZ /d 'IPAGothic' /f >/dev/null 2>&1
   wine reg add "$key" /v 'MS UI Gothic' /t REG_SZ /d 'IPAPGothic' /f >/dev/null 2>&1
   touch "$prefix/.zelvo-settings"
 fi
