@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "view/geometry.h"
+
 namespace zelvo {
 
 using Colour = uint32_t;
@@ -17,28 +19,6 @@ constexpr Colour rgb(int red, int green, int blue) {
   return static_cast<Colour>(red & 0xFF) | static_cast<Colour>(green & 0xFF) << 8 |
          static_cast<Colour>(blue & 0xFF) << 16;
 }
-
-struct Rect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool empty() const { return right <= left || bottom <= top; }
-  bool intersects(const Rect& other) const {
-    return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
-  }
-  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-  bool operator==(const Rect&) const = default;
-};
-
-struct Size {
-  int width = 0;
-  int height = 0;
-  bool operator==(const Size&) const = default;
-};
 
 // A font by its description; the GDI side keeps one font object per
 // description it has seen.
