@@ -99,9 +99,11 @@ void onCommand(HWND dialog, int id) {
   Venue& v = venue();
   if (id >= FIRST_REVERB_RADIO && id < FIRST_REVERB_RADIO + 9) {
     v.chooseReverb(id == FIRST_REVERB_RADIO ? NO_MACRO : static_cast<uint8_t>(id - FIRST_REVERB_RADIO - 1));
+    checkMacros(dialog);
     refresh(dialog, 0, 5, true);
   } else if (id >= FIRST_CHORUS_RADIO && id < FIRST_CHORUS_RADIO + 9) {
     v.chooseChorus(id == FIRST_CHORUS_RADIO ? NO_MACRO : static_cast<uint8_t>(id - FIRST_CHORUS_RADIO - 1));
+    checkMacros(dialog);
     refresh(dialog, 6, 12, true);
   } else if (id == BUTTON_PASTE) {
     std::array<uint8_t, VENUE_ENTRIES> slots;

@@ -53,6 +53,8 @@ class AuditionTest : public ProgramTest {
   }
 
   void shot(HWND window, const wchar_t* name) {
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(500);
     const std::wstring path = environment(L"ZELVO_SHOT");
     if (!path.empty()) saveWindowImage(window, path.substr(0, path.rfind(L'.')) + L"-" + name + L".png");
   }
@@ -146,6 +148,8 @@ TEST_F(AuditionTest, VenueCopiesARoomLineThatAScoreAccepts) {
   click(venue, 306);  // 金属エコー
   EXPECT_EQ(narrow(text(GetDlgItem(venue, 213))), "*ROOM\" R5 Q2 \"");
   EXPECT_EQ(narrow(text(GetDlgItem(venue, 203))), "88");
+  EXPECT_EQ(SendMessageW(GetDlgItem(venue, 306), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(GetDlgItem(venue, 305), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   clearClipboard();
   click(venue, 501);
   const std::string line = clipboard();
