@@ -14,6 +14,7 @@
 #include "../../resources/resource_ids.h"
 #include "model/text.h"
 #include "shell/batch.h"
+#include "windows/tool_dialogs.h"
 #include "playback/plugin_windows.h"
 #include "shell/history_menu.h"
 
@@ -275,6 +276,7 @@ int messageLoop(App& a) {
       PostMessageW(msg.hwnd, WM_KEYDOWN, delta <= 0 ? VK_RIGHT : VK_LEFT, 0);
       continue;
     }
+    if (auditionKeyMessage(msg)) continue;
     if (a.activeToolDialog && IsDialogMessageW(a.activeToolDialog, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -21,6 +21,7 @@
 #include "shell/menu_commands.h"
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
+#include "windows/tool_dialogs.h"
 #include "source/load.h"
 #include "windows/manual_window.h"
 
@@ -684,6 +685,9 @@ bool dispatchCommand(char16_t letter) {
     case u'R': setRepeatMode(1); return true;
     case u'U': setRepeatMode(2); return true;
     case u'V': setRepeatMode(3); return true;
+    case u'P': toggleInstrumentAudition(); return true;
+    case u'Z': toggleDrumAudition(); return true;
+    case u'A': toggleVenueWindow(); return true;
     default: return false;  // the tool windows join as they are built
   }
 }

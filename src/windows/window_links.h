@@ -23,6 +23,13 @@ void stopPlayback();
 // playback timer thread.
 void followPlayback(const SongEvent* event);
 
+// Auditions and the venue window.
+// True while an audition window is open: song playback is refused then.
+bool auditionOpen();
+// The venue window's PASTE and SEND buttons follow the song, playback and
+// the auditions; stopping playback clears its sent mark.
+void refreshVenueButtons();
+
 // Keyboard display of the main window.
 // A note start (on) or end of the event's member and key.
 void noteDisplay(const SongEvent* event, bool on);
