@@ -11,6 +11,9 @@
 //   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
 //   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
 //   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
+//   zelvo_driver notes-time HWND       handles every note message of the loaded
+//                                      song, timed: count, median, p99, max (µs)
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -63,6 +66,13 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM key = wcstoul(argv[3], nullptr, 0);
     PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
     PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
+  } else if (verb == L"notes-time") {
+    std::vector<double> timings = timeNoteMessages(handleOf(argv[2]));
+    if (timings.empty()) return 1;
+    std::sort(timings.begin(), timings.end());
+    const auto at = [&](double share) { return timings[static_cast<size_t>(share * (timings.size() - 1))]; };
+    std::printf("notes %zu median %.1f us p99 %.1f us max %.1f us\n", timings.size(), at(0.5), at(0.99),
+                timings.back());
   } else if (verb == L"shot" && argc > 3) {
     return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
   } else {
