@@ -497,9 +497,10 @@ void onMaximizeBox(HWND window, bool open) {
   if (open) SetFocus(window);
 }
 
-// Alt pressed or released: the label above the seek bar goes.
+// Alt pressed or released: the label above the seek bar goes; the menu
+// keys then work as usual.
 void onSystemKey() {
-  if (app().positionLabelState >= 0 && app().positionLabel) ShowWindow(app().positionLabel, SW_HIDE);
+  if (app().positionLabel) ShowWindow(app().positionLabel, SW_HIDE);
 }
 
 LRESULT onSize(HWND window, WPARAM kind) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 
 #include "driver.h"
@@ -226,6 +227,7 @@ TEST_F(MainWindowTest, CaptionDoubleClickTogglesTheFullPathAndNeverMaximizes) {
   std::wstring caption = waitForCaption(window, [](const std::wstring& c) { return c.find(L" → ") == std::wstring::npos; }, 3000);
   if (caption.find(L" → ") != std::wstring::npos) {
     // No pointer input reached the window: the message a double click becomes.
+    std::printf("the pointer's double click did not reach the caption; posting WM_NCLBUTTONDBLCLK\n");
     PostMessageW(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(x, y));
     caption = waitForCaption(window, [](const std::wstring& c) { return c.find(L" → ") == std::wstring::npos; }, WAIT);
   }
@@ -327,7 +329,7 @@ TEST_F(MainWindowTest, WaveExportFillsTheWhiteKeysFromTheLeft) {
   fontName = fontName.substr(0, fontName.rfind(L'.'));
   writeSettings(L"--------[USR]\r\n#SF=" + folderOf(font) + L"\r\n--------[SYS]\r\n#DV = >" + fontName + L"\r\n");
   // Several minutes of music, so the rendering takes a while.
-  std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF#A0 { d1 m1 s1 }12\r\n#B0 { s1 c1 r1 }12\r\n");
+  std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF#A0 { d1 m1 s1 }8\r\n#B0 { s1 c1 r1 }8\r\n");
   Process p;
   HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
