@@ -11,6 +11,8 @@
 //   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
 //   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
 //   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
+//   zelvo_driver notes HWND FROM UNTIL posts the note messages of the loaded song
+//                                      from step FROM up to step UNTIL (no sound)
 //   zelvo_driver notes-time HWND       handles every note message of the loaded
 //                                      song, timed: count, median, p99, max (µs)
 #include <algorithm>
@@ -26,7 +28,8 @@ namespace {
 HWND handleOf(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(text, nullptr, 0))); }
 
 int usage() {
-  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot|screen|menu|key ...\n", stderr);
+  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot|screen|menu|key|notes|notes-time ...\n",
+             stderr);
   return 2;
 }
 
@@ -66,6 +69,9 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM key = wcstoul(argv[3], nullptr, 0);
     PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
     PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
+  } else if (verb == L"notes" && argc > 4) {
+    postNoteMessages(handleOf(argv[2]), static_cast<uint32_t>(wcstoul(argv[3], nullptr, 10)),
+                     static_cast<uint32_t>(wcstoul(argv[4], nullptr, 10)));
   } else if (verb == L"notes-time") {
     std::vector<double> timings = timeNoteMessages(handleOf(argv[2]));
     if (timings.empty()) return 1;

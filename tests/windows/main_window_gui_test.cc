@@ -19,7 +19,7 @@ using namespace driver;
 // Member C holds a chord, A and B play one note a bar; sections end at the
 // second and third bars (steps 960 and 1440 of 1920).
 const char SONG[] =
-    "\xEF\xBB\xBF#C0 [d m s]1 r1 r1 r1\r\n#A0 d1 r1 *MARK\"A\" m1 *MARK\"B\" s1\r\n#B0 s1 l1 c1 d1\r\n";
+    "\xEF\xBB\xBF#C0 [d m s]1 _1 _1 _1\r\n#A0 d1 r1 *MARK\"A\" m1 *MARK\"B\" s1\r\n#B0 s1 l1 c1 d1\r\n";
 
 constexpr COLORREF MEMBER_A = RGB(255, 0, 96);
 constexpr COLORREF MEMBER_B = RGB(255, 128, 96);
@@ -113,6 +113,32 @@ HWND positionLabel(HWND main, DWORD process) {
 LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
 
 class MainWindowTest : public ProgramTest {};
+
+// Ctrl + a letter typed on the keyboard, to the window that has the focus.
+void typeCtrl(wchar_t letter) {
+  INPUT keys[4] = {};
+  const WORD codes[4] = {VK_CONTROL, static_cast<WORD>(letter), static_cast<WORD>(letter), VK_CONTROL};
+  for (int i = 0; i < 4; ++i) {
+    keys[i].type = INPUT_KEYBOARD;
+    keys[i].ki.wVk = codes[i];
+    keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+  }
+  SendInput(4, keys, sizeof(INPUT));
+}
+
+bool topmost(HWND window) {
+  const MenuItem* item = findItem(menuBar(window), 2009);
+  return item && (item->state & MFS_CHECKED);
+}
+
+// Ctrl+T switches always-on-top: typed after another key, it shows that the
+// keys before it reached the window.
+bool keysArrive(HWND window) {
+  const bool before = topmost(window);
+  typeCtrl(L'T');
+  for (int i = 0; i < 20 && topmost(window) == before; ++i) Sleep(50);
+  return topmost(window) != before;
+}
 
 TEST_F(MainWindowTest, NoteMessagesLightKeysInTheirMembersColours) {
   std::wstring path = score(L"keys.zlv", SONG);
@@ -277,6 +303,9 @@ TEST_F(MainWindowTest, ToolWindowCommandsToggleTheirWindowOrStayGrayed) {
   Process p;
   HWND window = startWith(p, path);
   ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  SetFocus(window);
+  Sleep(200);
   const std::vector<MenuItem> menu = menuBar(window);
   for (UINT id = 2013; id <= 2020; ++id) {
     const MenuItem* item = findItem(menu, id);
@@ -288,9 +317,8 @@ TEST_F(MainWindowTest, ToolWindowCommandsToggleTheirWindowOrStayGrayed) {
     if (item->state & MFS_GRAYED) {
       EXPECT_EQ(windowsAfter, windowsBefore) << id << " is grayed but opened a window";
       // Its Ctrl accelerator is refused too.
-      const wchar_t letter = L"OLDEWBCHXTRUVMFSPZAJK"[id - 2000];
-      PostMessageW(window, WM_KEYUP, letter, 0xC0000001);
-      Sleep(100);
+      typeCtrl(L"OLDEWBCHXTRUVMFSPZAJK"[id - 2000]);
+      EXPECT_TRUE(keysArrive(window));
       EXPECT_EQ(otherWindows(window, p.id).size(), windowsBefore) << id;
     } else {
       EXPECT_GT(windowsAfter, windowsBefore) << id << " opened no window";
