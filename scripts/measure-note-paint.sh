@@ -2,7 +2,8 @@
 # Measures what one note message (WM_NOTE_DISPLAY) costs the main window of
 # zelvo.exe under Wine: a dense score is loaded, then every note start and
 # end of the song is handled one by one from inside the program with the
-# drawing flushed, and the times are summarised (microseconds).
+# drawing flushed, and the times are summarised (microseconds); for
+# comparison, the same for 500 repaints of the whole keyboard.
 #   scripts/measure-note-paint.sh [BUILD_DIR]    (default build/windows)
 set -e
 build="$(cd "${1:-build/windows}" && pwd)"
@@ -52,4 +53,5 @@ for _ in $(seq 1 200); do
   sleep 0.1
 done
 wine "$build/zelvo_driver.exe" notes-time "$window" 2>/dev/null | tr -d '\r'
+wine "$build/zelvo_driver.exe" keyboard-time "$window" 2>/dev/null | tr -d '\r'
 wine "$build/zelvo_driver.exe" close "$window" >/dev/null 2>&1 || true

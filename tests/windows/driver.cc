@@ -265,8 +265,22 @@ void postNoteMessages(HWND window, uint32_t from, uint32_t until) {
   askHook(window, L"notes", L"ZelvoDriverNotes", L"p" + std::to_wstring(from) + L" " + std::to_wstring(until), false);
 }
 
-std::vector<double> timeNoteMessages(HWND window) {
-  std::wstring request = askHook(window, L"notes", L"ZelvoDriverNotes", L"m0 4294967295", false);
+namespace {
+
+std::vector<double> timedByHook(HWND window, const std::wstring& request);
+
+}  // namespace
+
+std::vector<double> timeNoteMessages(HWND window) { return timedByHook(window, L"m0 4294967295"); }
+
+std::vector<double> timeKeyboardPaints(HWND window, int count) {
+  return timedByHook(window, L"k" + std::to_wstring(count) + L" 0");
+}
+
+namespace {
+
+std::vector<double> timedByHook(HWND window, const std::wstring& what) {
+  std::wstring request = askHook(window, L"notes", L"ZelvoDriverNotes", what, false);
   std::wstring answer = request;
   answer.replace(answer.rfind(L"-notes-"), 7, L"-notes-answer-");
   for (int i = 0; i < 600 && !exists(answer); ++i) Sleep(50);
@@ -282,6 +296,8 @@ std::vector<double> timeNoteMessages(HWND window) {
   }
   return timings;
 }
+
+}  // namespace
 
 COLORREF clientPixel(HWND window, int x, int y) {
   POINT p{x, y};

@@ -74,6 +74,9 @@ void postNoteMessages(HWND window, uint32_t from, uint32_t until);
 // Sends every note message of the loaded song one at a time from inside the
 // program; how long each took to handle and paint, in microseconds.
 std::vector<double> timeNoteMessages(HWND window);
+// Repaints the whole keyboard `count` times from inside the program; the
+// microseconds each took.
+std::vector<double> timeKeyboardPaints(HWND window, int count);
 // The colour the screen shows at a client point of the window.
 COLORREF clientPixel(HWND window, int x, int y);
 

@@ -100,7 +100,8 @@ void sendMidi(LPARAM ticket) {
 // exports by name): a note start for every note-on, an end for every
 // note-off. No sound is played. Mode 'p' posts them; mode 'm' sends them one
 // by one, times each with the paint flushed, and writes the timings (µs, one
-// per line) to the answer file.
+// per line) to the answer file. Mode 'k' times whole repaints of the
+// keyboard instead, as many as FROM says, for comparison.
 void noteMessages(HWND window, LPARAM ticket) {
   std::wstring request = requestFile(L"notes", ticket);
   HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -122,7 +123,20 @@ void noteMessages(HWND window, LPARAM ticket) {
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
   std::string timings;
-  for (const zelvo::SongEvent* e = first(); e && e->time < until; e = e->next) {
+  const auto record = [&] {
+    char line[32];
+    std::snprintf(line, sizeof line, "%.2f\n", (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart);
+    timings += line;
+  };
+  for (unsigned long i = 0; mode == L'k' && i < from; ++i) {
+    RECT keyboard{0, 44, 785, 135};
+    QueryPerformanceCounter(&start);
+    RedrawWindow(window, &keyboard, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    GdiFlush();
+    QueryPerformanceCounter(&end);
+    record();
+  }
+  for (const zelvo::SongEvent* e = mode == L'k' ? nullptr : first(); e && e->time < until; e = e->next) {
     const uint8_t status = e->status() & 0xF0;
     if (e->time < from || (status != 0x80 && status != 0x90)) continue;
     const WPARAM on = e->data2() != 0 ? 1 : 0;
@@ -134,11 +148,9 @@ void noteMessages(HWND window, LPARAM ticket) {
     SendMessageW(window, NOTE_DISPLAY, on, reinterpret_cast<LPARAM>(e));
     GdiFlush();
     QueryPerformanceCounter(&end);
-    char line[32];
-    std::snprintf(line, sizeof line, "%.2f\n", (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart);
-    timings += line;
+    record();
   }
-  if (mode != L'm') return;
+  if (mode == L'p') return;
   std::wstring path = requestFile(L"notes-answer", ticket);
   std::wstring fresh = path + L".new";
   HANDLE out = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -112,6 +112,9 @@ HWND positionLabel(HWND main, DWORD process) {
 
 LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
 
+// The caption without the length: the full path.
+bool fullPath(const std::wstring& caption) { return caption.find(L" → ") == std::wstring::npos; }
+
 class MainWindowTest : public ProgramTest {};
 
 // Ctrl + a letter typed on the keyboard, to the window that has the focus.
@@ -250,12 +253,12 @@ TEST_F(MainWindowTest, CaptionDoubleClickTogglesTheFullPathAndNeverMaximizes) {
     clicks[i].mi.dwFlags = i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
   }
   SendInput(4, clicks, sizeof(INPUT));
-  std::wstring caption = waitForCaption(window, [](const std::wstring& c) { return c.find(L" → ") == std::wstring::npos; }, 3000);
+  std::wstring caption = waitForCaption(window, fullPath, 3000);
   if (caption.find(L" → ") != std::wstring::npos) {
     // No pointer input reached the window: the message a double click becomes.
     std::printf("the pointer's double click did not reach the caption; posting WM_NCLBUTTONDBLCLK\n");
     PostMessageW(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(x, y));
-    caption = waitForCaption(window, [](const std::wstring& c) { return c.find(L" → ") == std::wstring::npos; }, WAIT);
+    caption = waitForCaption(window, fullPath, WAIT);
   }
   EXPECT_EQ(caption, path);
   EXPECT_FALSE(IsZoomed(window));
