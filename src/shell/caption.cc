@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "model/song.h"
 #include "model/text.h"
 
 namespace zelvo {
@@ -16,6 +17,10 @@ std::u16string formatDuration(uint32_t steps, bool validSong) {
   else
     std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
   return fromUtf8(text);
+}
+
+std::u16string formatDuration(uint32_t steps, uint8_t songState, uint32_t songEnd) {
+  return formatDuration(steps, songState == SONG_READY && steps >= songEnd);
 }
 
 std::u16string mainCaption(CaptionState state, std::u16string_view scorePath, bool fullPath, uint32_t songEnd,

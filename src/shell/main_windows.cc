@@ -17,6 +17,8 @@
 #include "windows/tool_dialogs.h"
 #include "playback/plugin_windows.h"
 #include "shell/history_menu.h"
+#include "windows/tool_windows.h"
+#include "windows/window_links.h"
 
 namespace zelvo {
 
@@ -242,7 +244,9 @@ bool initialise(App& a, int& exitCode) {
   }
   registerDeviceNotifications(a);
   setUpMenus(a);
+  grayUnroutedCommands(a.menuBar, !a.programs.manualViewer.empty());
   buildSoundSourceMenu();
+  resetNoteDisplay();
   restorePlacement(PLACE_MAIN, a.mainWindow);
   UpdateWindow(a.mainWindow);
 
@@ -251,6 +255,10 @@ bool initialise(App& a, int& exitCode) {
   a.deviceBusy = false;
   std::u16string caption = windowText(a.mainWindow);
   SetWindowTextW(a.mainWindow, wide(caption.substr(0, caption.find(u' '))));
+  // The windows the command line asks for, as their menu commands open them.
+  if (cl.openMonitor) dispatchCommand(u'S');
+  if (cl.openFingers) dispatchCommand(u'F');
+  if (cl.openMembers) dispatchCommand(u'M');
   SetFocus(a.mainWindow);
 
   if (!a.scorePath.empty()) {

@@ -1,5 +1,6 @@
 #include "view/canvas.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zelvo {
@@ -43,6 +44,22 @@ void RecordingCanvas::line(int x0, int y0, int x1, int y1, Colour colour, int wi
 void RecordingCanvas::ellipse(const Rect& rect, Colour fill, Colour outline) {
   CanvasOp op = makeOp(CanvasOp::ELLIPSE, rect, fill);
   op.outline = outline;
+  ops.push_back(std::move(op));
+}
+
+void RecordingCanvas::polygon(const Point* points, int count, Colour fill, Colour outline) {
+  CanvasOp op = makeOp(CanvasOp::POLYGON, {}, fill);
+  op.outline = outline;
+  op.points.assign(points, points + count);
+  if (count > 0) {
+    op.rect = {points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
+    for (int i = 1; i < count; ++i) {
+      op.rect.left = std::min(op.rect.left, points[i].x);
+      op.rect.top = std::min(op.rect.top, points[i].y);
+      op.rect.right = std::max(op.rect.right, points[i].x + 1);
+      op.rect.bottom = std::max(op.rect.bottom, points[i].y + 1);
+    }
+  }
   ops.push_back(std::move(op));
 }
 

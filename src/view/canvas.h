@@ -53,6 +53,9 @@ class Canvas {
   virtual void line(int x0, int y0, int x1, int y1, Colour colour, int width = 1,
                     PenStyle style = PenStyle::SOLID) = 0;
   virtual void ellipse(const Rect& rect, Colour fill, Colour outline) = 0;
+  // A closed shape through the points, filled and outlined with a 1-pixel
+  // pen on the points themselves.
+  virtual void polygon(const Point* points, int count, Colour fill, Colour outline) = 0;
   // Text on a transparent background; `align` combines one horizontal and
   // one vertical TextAlign value.
   virtual void text(int x, int y, std::u16string_view text, const Font& font, Colour colour,
@@ -66,8 +69,10 @@ class Canvas {
 
 // Keeps every call, for tests to ask what was painted where.
 struct CanvasOp {
-  enum Kind : uint8_t { FILL, FRAME, INVERT, LINE, ELLIPSE, TEXT, BITMAP, CLIP } kind = FILL;
-  Rect rect;  // LINE: left/top = from, right/bottom = to; TEXT, BITMAP: left/top = origin
+  enum Kind : uint8_t { FILL, FRAME, INVERT, LINE, ELLIPSE, TEXT, BITMAP, CLIP, POLYGON } kind = FILL;
+  // LINE: left/top = from, right/bottom = to; TEXT, BITMAP: left/top = origin;
+  // POLYGON: the pixels it covers, outline included.
+  Rect rect;
   Colour colour = 0;
   Colour outline = 0;
   int width = 1;
@@ -76,6 +81,7 @@ struct CanvasOp {
   int resourceId = 0;
   std::u16string text;
   Font font;
+  std::vector<Point> points;  // POLYGON
 };
 
 class RecordingCanvas : public Canvas {
@@ -90,6 +96,7 @@ class RecordingCanvas : public Canvas {
   void invertRect(const Rect& rect) override;
   void line(int x0, int y0, int x1, int y1, Colour colour, int width, PenStyle style) override;
   void ellipse(const Rect& rect, Colour fill, Colour outline) override;
+  void polygon(const Point* points, int count, Colour fill, Colour outline) override;
   void text(int x, int y, std::u16string_view text, const Font& font, Colour colour, int align) override;
   void bitmap(int x, int y, int resourceId, const Rect& source) override;
   void clip(const Rect& rect) override;

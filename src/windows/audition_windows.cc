@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "view/gm_names.h"
 #include "windows/tool_dialogs.h"
+#include "windows/tool_windows.h"
 
 #include <commctrl.h>
 #include "windows/window_links.h"
@@ -267,6 +268,14 @@ void toggle(bool drums) {
   if (open && wasDrums == drums) return;
   openAudition(drums);
 }
+
+HWND instrumentWindow() { return windowState.drums ? nullptr : windowState.window; }
+HWND drumWindow() { return windowState.drums ? windowState.window : nullptr; }
+void openInstrument() { toggle(false); }
+void openDrums() { toggle(true); }
+
+const bool INSTRUMENT_ROUTED = registerToolWindow({u'P', instrumentWindow, openInstrument, stopAuditionNote});
+const bool DRUMS_ROUTED = registerToolWindow({u'Z', drumWindow, openDrums, stopAuditionNote});
 
 }  // namespace
 

@@ -94,6 +94,13 @@ void GdiCanvas::ellipse(const Rect& rect, Colour fill, Colour outline) {
   Ellipse(dc_, rect.left, rect.top, rect.right, rect.bottom);
 }
 
+void GdiCanvas::polygon(const Point* points, int count, Colour fill, Colour outline) {
+  SelectObject(dc_, pen(outline, 1, PenStyle::SOLID));
+  SelectObject(dc_, brush(fill));
+  static_assert(sizeof(Point) == sizeof(POINT), "a Point is laid out as the system's POINT");
+  Polygon(dc_, reinterpret_cast<const POINT*>(points), count);
+}
+
 void GdiCanvas::text(int x, int y, std::u16string_view text, const Font& wanted, Colour colour, int align) {
   SelectObject(dc_, font(wanted));
   SetTextColor(dc_, colour);

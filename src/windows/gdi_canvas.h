@@ -26,6 +26,7 @@ class GdiCanvas : public Canvas {
   void invertRect(const Rect& rect) override;
   void line(int x0, int y0, int x1, int y1, Colour colour, int width, PenStyle style) override;
   void ellipse(const Rect& rect, Colour fill, Colour outline) override;
+  void polygon(const Point* points, int count, Colour fill, Colour outline) override;
   void text(int x, int y, std::u16string_view text, const Font& font, Colour colour, int align) override;
   Size textExtent(std::u16string_view text, const Font& font) override;
   void bitmap(int x, int y, int resourceId, const Rect& source) override;

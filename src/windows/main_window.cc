@@ -24,6 +24,9 @@
 #include "windows/tool_dialogs.h"
 #include "source/load.h"
 #include "windows/manual_window.h"
+#include "windows/keyboard_display_windows.h"
+#include "windows/tool_windows.h"
+#include "windows/window_links.h"
 
 namespace zelvo {
 
@@ -32,16 +35,10 @@ namespace {
 constexpr wchar_t MAIN_CLASS[] = L"CN_zelvo";
 constexpr int STATUS_TOP = 14;
 constexpr int STATUS_HEIGHT = 28;
-constexpr int DISPLAY_TOP = 44;
 
 // Text colours of the status line by kind: default, text mark, section mark,
 // stop mark; the fifth (media cue) only makes a pen.
 constexpr COLORREF STATUS_COLOURS[5] = {0xFF0000, 0x000080, 0x800000, 0x0000FF, 0x008000};
-
-struct MainWindowState {
-  HBRUSH displayBrush = nullptr;
-};
-MainWindowState state;
 
 // What loading does to the windows that exist.
 class MainLoadUi : public LoadUi {
@@ -71,6 +68,7 @@ class MainLoadUi : public LoadUi {
       EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_ENABLED);
       DrawMenuBar(a.mainWindow);
       setMainCaption(CAPTION_LOADED);
+      rebuildSeekMarks();
     }
     POINT p;
     if (GetCursorPos(&p)) SetCursorPos(p.x, p.y);
@@ -123,7 +121,12 @@ std::u16string readmePath() { return folderOf(app().programPath, windowsPathRule
 
 void editScore() {
   App& a = app();
-  if (a.scorePath.empty() || a.programs.textEditor.empty()) return;
+  if (a.scorePath.empty()) return;
+  if (a.programs.textEditor.empty()) {
+    a.reporter.showSystemMessage(MESSAGE_WARNING, u"データ編集に使うエディタが設定されていません",
+                                 u"zelvo.ini の #ED にエディタのパスを書いてください");
+    return;
+  }
   if (!startProgramWith(a.programs.textEditor, a.scorePath, a.settings.editorOptions))
     a.reporter.showSystemMessage(MESSAGE_WARNING, u"ファイルをオープンできません", a.programs.textEditor);
 }
@@ -228,6 +231,7 @@ class MainAudioExportUi : public AudioExportUi {
     // while the blocks are rendered.
     closeForeignWindows(pluginWindow());
     EnableWindow(app().mainWindow, FALSE);
+    beginExportProgress();
     return false;
   }
   int renderPluginAudio(bool mp3, const std::u16string& target) override {
@@ -235,29 +239,20 @@ class MainAudioExportUi : public AudioExportUi {
   }
   void endExport(bool) override {
     App& a = app();
+    endExportProgress();
     EnableWindow(a.mainWindow, TRUE);
-    InvalidateRect(a.mainWindow, nullptr, TRUE);
     SetFocus(a.mainWindow);
   }
-  // Until the keyboard display lands, a bar across the display area shows
-  // how far the rendering is; one pending message is handled per block.
+  // The white keys fill from the left as the rendering goes; one pending
+  // message is handled per block.
   void showProgress(uint32_t counter, uint32_t total) override {
-    App& a = app();
-    const int width = total ? MulDiv(static_cast<int>(counter), MAIN_CLIENT_WIDTH, static_cast<int>(total)) : 0;
-    if (width != drawn_) {
-      RECT bar{0, MAIN_CLIENT_HEIGHT - 6, width, MAIN_CLIENT_HEIGHT};
-      FillRect(a.mainDc, &bar, a.gdi.greyBrushes[0]);
-      drawn_ = width;
-    }
+    showExportProgress(counter, total);
     MSG msg;
     if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
   }
-
- private:
-  int drawn_ = -1;
 };
 
 void exportAudioFile(bool mp3) {
@@ -426,6 +421,10 @@ LRESULT onMenuRightButtonUp(HWND window, WPARAM position, HMENU menu) {
 // Ctrl + a command letter runs the command.
 bool onKeyUp(HWND window, WPARAM key) {
   if (!(GetKeyState(VK_CONTROL) & 0x8000)) return false;
+  if (key == VK_APPS) {
+    selectNoSource();
+    return true;
+  }
   if (key < 'A' || key > 'Z') return false;
   return dispatchCommand(static_cast<char16_t>(key));
 }
@@ -444,12 +443,7 @@ LRESULT onCtlColorStatic(HWND window, HDC dc, HWND control) {
 LRESULT onPaint(HWND window) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
-  // The section strip and keyboard display paint here once they exist; until
-  // then their areas are kept plain so nothing stale shows.
-  RECT strip{0, 9, MAIN_CLIENT_WIDTH + 1, STATUS_TOP};
-  FillRect(dc, &strip, app().gdi.menuBarBrush);
-  RECT display{0, DISPLAY_TOP - 2, MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT};
-  FillRect(dc, &display, state.displayBrush);
+  paintKeyboardAndStrip(dc, ps.rcPaint);
   EndPaint(window, &ps);
   return 0;
 }
@@ -483,6 +477,48 @@ LRESULT onStatusMark(HWND window, WPARAM wParam) {
   return 0;
 }
 
+// Client coordinates of a mouse message; negative beyond the left or top.
+int pointX(LPARAM lParam) { return static_cast<short>(LOWORD(lParam)); }
+int pointY(LPARAM lParam) { return static_cast<short>(HIWORD(lParam)); }
+
+// A double click on the caption shows the full path or the file name; it
+// never maximizes the fixed-size window.
+LRESULT onCaptionDoubleClick(HWND window) {
+  App& a = app();
+  if (a.scorePath.empty()) return 0;
+  a.fullPathCaption = !a.fullPathCaption;
+  setMainCaption(a.song.songState == SONG_FAILED ? CAPTION_FAILED : CAPTION_LOADED);
+  return 0;
+}
+
+// The maximize box: a left click opens the monitor windows, a right click
+// closes them.
+void onMaximizeBox(HWND window, bool open) {
+  if (GetFocus() != window) return;
+  for (char16_t letter : {u'S', u'F', u'M'}) {
+    if (open)
+      openToolWindow(letter);
+    else
+      closeToolWindow(letter);
+  }
+  if (open) SetFocus(window);
+}
+
+// Alt pressed or released: the label above the seek bar goes; the menu
+// keys then work as usual.
+void onSystemKey() {
+  if (app().positionLabel) ShowWindow(app().positionLabel, SW_HIDE);
+}
+
+LRESULT onSize(HWND window, WPARAM kind) {
+  App& a = app();
+  if (kind == SIZE_RESTORED && a.startShowCommand == SW_SHOWMINNOACTIVE) {
+    showToolWindowsOnRestore();
+    a.startShowCommand = SW_RESTORE;
+  }
+  return 0;
+}
+
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_GETMINMAXINFO: return onGetMinMaxInfo(window, reinterpret_cast<MINMAXINFO*>(lParam));
@@ -492,6 +528,35 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NCLBUTTONDOWN:
     case WM_NCRBUTTONDOWN:
       if (wParam == HTMAXBUTTON) return 0;  // the window never maximizes
+      break;
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONUP:
+      if (wParam != HTMAXBUTTON) break;
+      onMaximizeBox(window, message == WM_NCLBUTTONUP);
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (wParam == HTCAPTION) return onCaptionDoubleClick(window);
+      if (wParam == HTMAXBUTTON) return 0;
+      break;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MAXIMIZE) return 0;
+      break;
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+      onSystemKey();
+      break;
+    case WM_SIZE: return onSize(window, wParam);
+    case WM_NOTE_DISPLAY:
+      noteDisplay(reinterpret_cast<const SongEvent*>(lParam), wParam != 0);
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (showSectionLength(pointX(lParam), pointY(lParam))) return 0;
+      break;
+    case WM_LBUTTONUP:
+      endSectionLength();
+      return 0;
+    case WM_RBUTTONDOWN:
+      if (toggleSectionStrip(pointX(lParam), pointY(lParam))) return 0;
       break;
     case WM_COPYDATA: return onCopyData(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_DROPFILES: return onDropFiles(window, reinterpret_cast<HDROP>(wParam));
@@ -506,6 +571,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SYSCOLORCHANGE:
     case WM_THEMECHANGED:
       measureFrameMargins();
+      rebuildSeekMarks();
       InvalidateRect(window, nullptr, TRUE);
       break;
     case WM_CLOSE: return onClose(window);
@@ -575,7 +641,6 @@ bool registerWindowClasses() {
 
 bool createMainWindow() {
   App& a = app();
-  state.displayBrush = a.gdi.greyBrushes[1];
   const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   RECT r{0, 0, MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT};
   AdjustWindowRectEx(&r, style, TRUE, 0);
@@ -671,10 +736,8 @@ bool dispatchCommand(char16_t letter) {
       if (fileDialog(DIALOG_PDF)) exportPrintedScore();
       return true;
     case u'H':
-      if (a.programs.manualViewer.empty()) {
-        openManualWindow();
-        return true;
-      }
+      // Without a viewer the manual window shows it.
+      if (a.programs.manualViewer.empty()) return toggleToolWindow(u'H');
       if (!startProgramWith(a.programs.manualViewer, readmePath(), u""))
         a.reporter.showSystemMessage(MESSAGE_WARNING, u"ファイルをオープンできません", a.programs.manualViewer);
       return true;
@@ -685,10 +748,15 @@ bool dispatchCommand(char16_t letter) {
     case u'R': setRepeatMode(1); return true;
     case u'U': setRepeatMode(2); return true;
     case u'V': setRepeatMode(3); return true;
-    case u'P': toggleInstrumentAudition(); return true;
-    case u'Z': toggleDrumAudition(); return true;
-    case u'A': toggleVenueWindow(); return true;
-    default: return false;  // the tool windows join as they are built
+    case u'M':
+    case u'F':
+    case u'S':
+    case u'P':
+    case u'Z':
+    case u'A':
+    case u'J':
+    case u'K': return toggleToolWindow(letter);
+    default: return false;
   }
 }
 
@@ -812,6 +880,7 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   setMainCaption(CAPTION_FAILED);
   SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
   SetWindowTextW(a.statusLine, L"");
+  rebuildSeekMarks();
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
@@ -830,7 +899,7 @@ void enableToolWindows(bool enable) {
   App& a = app();
   if (a.alwaysOnTop && a.mainWindow)
     SetWindowPos(a.mainWindow, enable ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  // The tool windows are disabled and enabled here once they exist.
+  enableOpenToolWindows(enable);
 }
 
 void setStatusMark(StatusMark mark) {

@@ -2,6 +2,7 @@
 // shown, searched and kept is decided by ManualView; this file creates the
 // controls, routes messages and paints through the canvas.
 #include "windows/manual_window.h"
+#include "windows/tool_windows.h"
 
 #include <windowsx.h>
 #include <winnls32.h>
@@ -477,6 +478,10 @@ void defaultPlacement(HWND window) {
 }  // namespace
 
 HWND manualWindow() { return state ? state->window : nullptr; }
+
+namespace {
+const bool ROUTED = registerToolWindow({u'H', manualWindow, openManualWindow});
+}  // namespace
 
 void openManualWindow() {
   App& a = app();

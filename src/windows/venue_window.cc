@@ -5,6 +5,7 @@
 #include "shell/app.h"
 #include "view/effect_dialogs.h"
 #include "windows/tool_dialogs.h"
+#include "windows/tool_windows.h"
 
 #include <commctrl.h>
 #include "windows/window_links.h"
@@ -151,6 +152,13 @@ INT_PTR CALLBACK venueProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   return FALSE;
 }
 
+}  // namespace
+
+namespace {
+void openVenue() {
+  if (!windowState.window) toggleVenueWindow();
+}
+const bool ROUTED = registerToolWindow({u'A', venueWindow, openVenue});
 }  // namespace
 
 void toggleVenueWindow() {

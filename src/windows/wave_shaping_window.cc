@@ -7,6 +7,7 @@
 #include "view/effect_dialogs.h"
 #include "windows/gdi_canvas.h"
 #include "windows/tool_dialogs.h"
+#include "windows/tool_windows.h"
 
 #include <commctrl.h>
 
@@ -158,6 +159,9 @@ INT_PTR CALLBACK waveShapingProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   }
   return FALSE;
 }
+
+HWND shapingWindow() { return windowState.window; }
+const bool ROUTED = registerToolWindow({0, shapingWindow, nullptr, stopAuditionNote});
 
 }  // namespace
 

@@ -10,7 +10,5 @@ void stopPlayback() {}
 
 void followPlayback(const SongEvent*) {}
 
-void noteDisplay(const SongEvent*, bool) {}
-void resetNoteDisplay() {}
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelvo::driver {
 
@@ -258,6 +259,53 @@ void dropFile(HWND window, const std::wstring& path) { askHook(window, L"drop", 
 void sendMidi(HWND window, const std::vector<uint8_t>& bytes) {
   std::wstring request(bytes.begin(), bytes.end());
   askHook(window, L"send", L"ZelvoDriverSend", request, false);
+}
+
+void postNoteMessages(HWND window, uint32_t from, uint32_t until) {
+  askHook(window, L"notes", L"ZelvoDriverNotes", L"p" + std::to_wstring(from) + L" " + std::to_wstring(until), false);
+}
+
+namespace {
+
+std::vector<double> timedByHook(HWND window, const std::wstring& request);
+
+}  // namespace
+
+std::vector<double> timeNoteMessages(HWND window) { return timedByHook(window, L"m0 4294967295"); }
+
+std::vector<double> timeKeyboardPaints(HWND window, int count) {
+  return timedByHook(window, L"k" + std::to_wstring(count) + L" 0");
+}
+
+namespace {
+
+std::vector<double> timedByHook(HWND window, const std::wstring& what) {
+  std::wstring request = askHook(window, L"notes", L"ZelvoDriverNotes", what, false);
+  std::wstring answer = request;
+  answer.replace(answer.rfind(L"-notes-"), 7, L"-notes-answer-");
+  for (int i = 0; i < 600 && !exists(answer); ++i) Sleep(50);
+  std::string bytes = readBytes(answer);
+  DeleteFileW(answer.c_str());
+  std::vector<double> timings;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    timings.push_back(std::strtod(bytes.substr(at, end - at).c_str(), nullptr));
+    at = end + 1;
+  }
+  return timings;
+}
+
+}  // namespace
+
+COLORREF clientPixel(HWND window, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  HDC screen = GetDC(nullptr);
+  const COLORREF colour = GetPixel(screen, p.x, p.y);
+  ReleaseDC(nullptr, screen);
+  return colour;
 }
 
 HWND waitForOwnedDialog(HWND owner, DWORD milliseconds) {

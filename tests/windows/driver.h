@@ -67,6 +67,19 @@ void dropFile(HWND window, const std::wstring& path);
 // Plays MIDI bytes through the program's selected sound source: up to three
 // bytes of a channel message, or a whole F0 .. F7 message.
 void sendMidi(HWND window, const std::vector<uint8_t>& bytes);
+// Posts the note messages (WM_NOTE_DISPLAY) that the sequencer would post
+// while the loaded song plays from step `from` up to (not including) step
+// `until`, made from the program's own events; nothing sounds.
+void postNoteMessages(HWND window, uint32_t from, uint32_t until);
+// Sends every note message of the loaded song one at a time from inside the
+// program; how long each took to handle and paint, in microseconds.
+std::vector<double> timeNoteMessages(HWND window);
+// Repaints the whole keyboard `count` times from inside the program; the
+// microseconds each took.
+std::vector<double> timeKeyboardPaints(HWND window, int count);
+// The colour the screen shows at a client point of the window.
+COLORREF clientPixel(HWND window, int x, int y);
+
 // A visible dialog (class #32770) owned by `owner`: a box a dialog shows.
 HWND waitForOwnedDialog(HWND owner, DWORD milliseconds);
 

@@ -10,9 +10,14 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "model/song.h"
 
 namespace {
 
@@ -90,13 +95,81 @@ void sendMidi(LPARAM ticket) {
   }
 }
 
+// The note messages the sequencer posts while the loaded song plays from one
+// step up to (not including) another, from the program's own event list (which zelvo.exe
+// exports by name): a note start for every note-on, an end for every
+// note-off. No sound is played. Mode 'p' posts them; mode 'm' sends them one
+// by one, times each with the paint flushed, and writes the timings (µs, one
+// per line) to the answer file. Mode 'k' times whole repaints of the
+// keyboard instead, as many as FROM says, for comparison.
+void noteMessages(HWND window, LPARAM ticket) {
+  std::wstring request = requestFile(L"notes", ticket);
+  HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  wchar_t text[64] = {};
+  DWORD got = 0;
+  ReadFile(f, text, sizeof text - sizeof(wchar_t), &got, nullptr);
+  CloseHandle(f);
+  DeleteFileW(request.c_str());
+  const wchar_t mode = text[0];
+  wchar_t* rest = nullptr;
+  const unsigned long from = wcstoul(text + 1, &rest, 10);
+  const unsigned long until = wcstoul(rest, nullptr, 10);
+  using EventList = const zelvo::SongEvent* (*)();
+  auto first = reinterpret_cast<EventList>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "zelvoEventList")));
+  if (!first) return;
+  constexpr UINT NOTE_DISPLAY = 0x8000;
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  std::string timings;
+  const auto record = [&] {
+    char line[32];
+    std::snprintf(line, sizeof line, "%.2f\n", (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart);
+    timings += line;
+  };
+  for (unsigned long i = 0; mode == L'k' && i < from; ++i) {
+    RECT keyboard{0, 44, 785, 135};
+    QueryPerformanceCounter(&start);
+    RedrawWindow(window, &keyboard, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    GdiFlush();
+    QueryPerformanceCounter(&end);
+    record();
+  }
+  for (const zelvo::SongEvent* e = mode == L'k' ? nullptr : first(); e && e->time < until; e = e->next) {
+    const uint8_t status = e->status() & 0xF0;
+    if (e->time < from || (status != 0x80 && status != 0x90)) continue;
+    const WPARAM on = e->data2() != 0 ? 1 : 0;
+    if (mode == L'p') {
+      PostMessageW(window, NOTE_DISPLAY, on, reinterpret_cast<LPARAM>(e));
+      continue;
+    }
+    QueryPerformanceCounter(&start);
+    SendMessageW(window, NOTE_DISPLAY, on, reinterpret_cast<LPARAM>(e));
+    GdiFlush();
+    QueryPerformanceCounter(&end);
+    record();
+  }
+  if (mode == L'p') return;
+  std::wstring path = requestFile(L"notes-answer", ticket);
+  std::wstring fresh = path + L".new";
+  HANDLE out = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, timings.data(), static_cast<DWORD>(timings.size()), &written, nullptr);
+  CloseHandle(out);
+  MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPARAM wParam, LPARAM lParam) {
   static const UINT ask = RegisterWindowMessageW(L"ZelvoDriverMenu");
   static const UINT drop = RegisterWindowMessageW(L"ZelvoDriverDrop");
   static const UINT send = RegisterWindowMessageW(L"ZelvoDriverSend");
+  static const UINT notes = RegisterWindowMessageW(L"ZelvoDriverNotes");
   auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == notes) noteMessages(msg->hwnd, msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == send) sendMidi(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == drop) dropFile(msg->hwnd, msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == ask) {

@@ -11,6 +11,12 @@
 //   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
 //   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
 //   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
+//   zelvo_driver notes HWND FROM UNTIL posts the note messages of the loaded song
+//                                      from step FROM up to step UNTIL (no sound)
+//   zelvo_driver notes-time HWND       handles every note message of the loaded
+//                                      song, timed: count, median, p99, max (µs)
+//   zelvo_driver keyboard-time HWND    the same for 500 repaints of the whole keyboard
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -23,7 +29,9 @@ namespace {
 HWND handleOf(const wchar_t* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(wcstoull(text, nullptr, 0))); }
 
 int usage() {
-  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot|screen|menu|key ...\n", stderr);
+  std::fputs("usage: zelvo_driver find|text|client|command|move|close|box|shot|screen|menu|key|notes|notes-time|"
+             "keyboard-time ...\n",
+             stderr);
   return 2;
 }
 
@@ -63,6 +71,18 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM key = wcstoul(argv[3], nullptr, 0);
     PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
     PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
+  } else if (verb == L"notes" && argc > 4) {
+    postNoteMessages(handleOf(argv[2]), static_cast<uint32_t>(wcstoul(argv[3], nullptr, 10)),
+                     static_cast<uint32_t>(wcstoul(argv[4], nullptr, 10)));
+  } else if (verb == L"notes-time" || verb == L"keyboard-time") {
+    const bool notes = verb == L"notes-time";
+    HWND window = handleOf(argv[2]);
+    std::vector<double> timings = notes ? timeNoteMessages(window) : timeKeyboardPaints(window, 500);
+    if (timings.empty()) return 1;
+    std::sort(timings.begin(), timings.end());
+    const auto at = [&](double share) { return timings[static_cast<size_t>(share * (timings.size() - 1))]; };
+    std::printf("%s %zu median %.1f us p99 %.1f us max %.1f us\n", notes ? "note messages" : "keyboard repaints",
+                timings.size(), at(0.5), at(0.99), timings.back());
   } else if (verb == L"shot" && argc > 3) {
     return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
   } else {
