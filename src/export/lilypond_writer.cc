@@ -261,8 +261,8 @@ bool pitchesAfterTie(const NotationEvent* tie, std::vector<int>& pitches) {
       case NOTATION_NOTE:
       case NOTATION_SHORT_CHORD_NOTE: pitches.push_back(notatedSemitone(e->value, e->accidental)); return true;
       case NOTATION_REST: return true;  // nothing to tie to
+      case NOTATION_TUPLET: continue;     // into or out of one: its notes come next
       case NOTATION_SECOND_VOICE:
-      case NOTATION_TUPLET:
       case NOTATION_GRACE: return false;
       default: continue;
     }

@@ -365,6 +365,21 @@ VoiceCase voiceCases[] = {
        s.note(C4 + 1, 960)->accidental = -1;
      },
      " cis'4 ~ des'4"},
+    {"ties_into_and_out_of_tuplets",
+     [](Score& s) {
+       s.note(C4, 960);
+       s.add(NOTATION_TIE, 0, 0);
+       NotationEvent* open = s.add(NOTATION_TUPLET, 0, 960);
+       open->param = 1440;
+       open->bendMark = 9;
+       s.add(NOTATION_NOTE, C4, 480);
+       s.add(NOTATION_NOTE, E4, 480);
+       s.add(NOTATION_NOTE, G4, 480);
+       s.add(NOTATION_TIE, 0, 0);
+       s.add(NOTATION_TUPLET, 1, 960);
+       s.note(E4, 960);
+     },
+     " c'4 ~ \\tuplet 3/2 { c'8 e'8 g'8 } e'4"},
     {"tie_from_a_note_into_a_chord_holding_it",
      [](Score& s) {
        s.note(E4, 960);
