@@ -937,7 +937,8 @@ TEST_P(NoteLessFingerTest, GivesOnlyTheMembersProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoteLessFingerTest,
     ::testing::Values(
-        NoteLessFingerCase{"controller_commands_only", "#A1 V50 X7=3\n#A0 x1 c", {"90 3C 64"}, {"B0 0B 32", "B0 07 03"}},
+        NoteLessFingerCase{
+            "controller_commands_only", "#A1 V50 X7=3\n#A0 x1 c", {"90 3C 64"}, {"B0 0B 32", "B0 07 03"}},
         NoteLessFingerCase{"gradual_change", "#A1 V50:1 S+10:1\n#A0 x1 c c c c", {}, {"B0 0B 32", "B0 0A 4A"}},
         NoteLessFingerCase{"pedal_and_bend", "#A1 Y1 U+10\n#A0 x1 c", {}, {"B0 40 7F", "E0 55 42"}},
         NoteLessFingerCase{"program_of_the_member_stays", "#A1 P5 V50\n#A0 x1 c", {"C0 04"}, {"B0 0B 32"}},

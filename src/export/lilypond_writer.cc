@@ -691,8 +691,8 @@ struct ScoreWriter {
       int ottava = clefChoice > 0 ? clefChoice - 1 : clefChoice < 0 ? clefChoice + 1 : 0;
       if (ottava != 0) body += format(" \\ottava #%lld", ottava);
       const Finger& finger = song.finger(item.member, item.finger);
-      const bool endsScore =
-          longest >= 0 && notationTotal(finger) >= notationTotal(song.finger(items[longest].member, items[longest].finger));
+      const LayoutItem* last = longest >= 0 ? &items[longest] : nullptr;
+      const bool endsScore = last && notationTotal(finger) >= notationTotal(song.finger(last->member, last->finger));
       LineWriter line(body, bar, endsScore);
       line.writeRecords(song, finger, firstVoice);
       line.finish();

@@ -58,7 +58,8 @@ TEST(ScoreBatch, SourceLetterWritesTheLilyPondSourceEvenWithoutLilyPond) {
 TEST(ScoreBatch, PaperLettersChooseSizeAndOrientation) {
   ScoreBatch b;
   EXPECT_TRUE(b.run(u"*l2y"));
-  EXPECT_TRUE(b.file(u"/songs/tune.ly").starts_with("\\version \"2.18.0\"\n#(set-default-paper-size \"a2\" 'landscape)\n"));
+  EXPECT_TRUE(
+      b.file(u"/songs/tune.ly").starts_with("\\version \"2.18.0\"\n#(set-default-paper-size \"a2\" 'landscape)\n"));
 }
 
 TEST(ScoreBatch, PdfLetterRunsTheConfiguredLilyPond) {
