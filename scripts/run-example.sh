@@ -4,10 +4,13 @@
 # `run-example.sh SCORE` converts another score. The build shows its progress
 # lines; its whole output is kept in build/example.log.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
-score="${1:-examples/example.zlv}"
-[ -f "$score" ] || { echo "run-example.sh: no score $score" >&2; exit 2; }
+if [ -n "${1:-}" ]; then
+  [ -f "$1" ] || { echo "run-example.sh: no score $1" >&2; exit 2; }
+  score=$(realpath -- "$1")
+fi
+cd "$(dirname "$0")/.."
+score="${score:-examples/example.zlv}"
 
 scripts/install-deps.sh native
 mkdir -p build/example

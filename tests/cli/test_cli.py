@@ -142,6 +142,26 @@ class Cli(unittest.TestCase):
         self.assertRegex(self.run_zelvo("--version").stdout.decode(), r"^zelvo \d+\.\d+\.\d+\n$")
 
 
+class Scripts(unittest.TestCase):
+    """The scripts' arguments are checked before they install or build anything."""
+    ROOT = os.path.dirname(os.path.abspath(EXAMPLES))
+
+    def run_script(self, name, *args):
+        return subprocess.run([os.path.join(self.ROOT, "scripts", name), *args], capture_output=True, timeout=60)
+
+    def test_test_all_refuses_a_bad_job_count(self):
+        for args in (["-j"], ["-j", "0"], ["-jx"], ["four"], ["2", "3"]):
+            result = self.run_script("test-all.sh", *args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertRegex(result.stderr.decode(), r"^usage: scripts/test-all.sh \[-j N \| N\]", args)
+            self.assertEqual(result.stdout, b"", args)
+
+    def test_run_example_refuses_a_missing_score(self):
+        result = self.run_script("run-example.sh", "no/such/score.zlv")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(), "run-example.sh: no score no/such/score.zlv\n")
+
+
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 # About four seconds: long enough that LAME's refusal of an option is seen
 # while the song is still being rendered.
