@@ -47,8 +47,11 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps.sh: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  echo "install-deps.sh: reading the package lists"
   "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${missing[@]}" >/dev/null
+  # One line per package as it is set up, so a long install shows progress.
+  "${as_root[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 "${missing[@]}" |
+    { grep --line-buffered -E '^Setting up ' || true; }
 fi
 
 [ "${1:-}" = native ] && exit 0

@@ -5,12 +5,26 @@
 # fails when any does. Configure and build output goes to build/<preset>.log
 # and is shown when that step fails; ctest's full output is kept in
 # build/<preset>-ctest.log.
+#
+# Usage: test-all.sh [-j N | N]: N jobs for building and testing (default:
+# the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
+case "${1:-}" in
+  "") ;;
+  -j) jobs="${2:-}"; shift 2 || true ;;
+  -j*) jobs="${1#-j}"; shift ;;
+  *) jobs="$1"; shift ;;
+esac
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || [ $# -gt 0 ]; then
+  echo "usage: scripts/test-all.sh [-j N | N]   (N jobs; default $(nproc))" >&2
+  exit 2
+fi
+
 scripts/install-deps.sh
 
-jobs=$(nproc)
 mkdir -p build
 summaries=()
 passed=0

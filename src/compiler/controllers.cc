@@ -114,10 +114,16 @@ void cleanUpControllers(Song& song) {
   FontRule fonts;
 
   for (SongEvent* e = song.eventList; e; e = e->next) {
-    if (e->finger != NO_FINGER && e->finger < FINGERS_PER_MEMBER && e->midi != 0 &&
+    // Display-only events keep their channel in the status byte, so one of
+    // channel A has a message of 0 and only its text.
+    if (e->finger != NO_FINGER && e->finger < FINGERS_PER_MEMBER && (e->midi != 0 || e->text) &&
         !song.finger(e->midi & 0x0F, e->finger).hasNotes) {
-      kill(e);
-      continue;
+      // Program and bank changes are the member's, whichever finger wrote them.
+      const int slot = controllerSlot(e->midi);
+      if (!(isLiveChannelMessage(e) && (slot == SLOT_PROGRAM || slot == SLOT_BANK))) {
+        kill(e);
+        continue;
+      }
     }
     if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK) {
       if (lastText && lastText->kind == TEXT_MARK && lastText->time == e->time) lastText->text = nullptr;

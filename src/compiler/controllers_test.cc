@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                    b.add(0, packMidi(0xB0, 93, 20), CHANNEL_MESSAGE, nullptr, 0);
                  },
                  {"0 90 3C 64 k0", "0 B0 5D 14 k15", "960 90 3C 00 k16"}},
+        PassCase{"NoteLessFingerKeepsOnlyItsMembersProgramAndBank",
+                 [](EventBuilder& b, Song&) {
+                   b.add(0, 0, LETTER_CONTROL, u"V50:1", 1);  // the label of a change on channel A
+                   b.add(0, packMidi(0xB0, 11, 40), CHANNEL_MESSAGE, nullptr, 1);
+                   b.add(0, packMidi(0xB0, 0, 3), CHANNEL_MESSAGE, nullptr, 1);
+                   b.add(0, packMidi(0xC0, 5), CHANNEL_MESSAGE, nullptr, 1);
+                   b.add(0, packMidi(0xB0, 7, 3), X_CONTROL, nullptr, 1);
+                 },
+                 {"0 90 3C 64 k0", "0 B0 00 03 k15", "0 C0 05 k15", "960 90 3C 00 k16"}},
         PassCase{"ChannelMessagesAfterSongEndDie",
                  [](EventBuilder& b, Song& song) {
                    b.control(960, 0, 7, 100);

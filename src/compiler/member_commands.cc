@@ -81,11 +81,16 @@ class MemberCommands {
   int waveShaping();
 
   // Inserts at `tick` for the current finger; the event becomes its last.
+  // An event for the finger's own member belongs to the finger, so that a
+  // finger without notes gives none (the clean-up keeps program and bank
+  // changes, which are the member's); one for another member belongs to no
+  // finger: that member's notes may be anywhere.
   SongEvent* insertAt(uint32_t tick, uint32_t midi, int8_t kind) {
     Finger& f = in_.finger();
     SongEvent* e = song_.insertEvent(f.lastEvent, tick, midi);
     e->kind = kind;
     e->line = song_.currentLine;
+    if (static_cast<int>(midi & 0x0F) == song_.currentChannel) e->finger = static_cast<uint8_t>(song_.currentFinger);
     f.lastEvent = e;
     return e;
   }

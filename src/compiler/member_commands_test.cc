@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -299,7 +300,11 @@ TEST(ControllerCommand, StereoAndVolumeFields) {
   ASSERT_EQ(labels.size(), 2u);
   EXPECT_EQ(labels[0]->staffStep, 80);
   EXPECT_EQ(labels[0]->line, 1u);
-  EXPECT_EQ(labels[0]->finger, NO_FINGER);
+  // The writing finger owns the event of its own member only.
+  EXPECT_EQ(labels[0]->midi & 0x0F, 0u);
+  EXPECT_EQ(labels[0]->finger, 0);
+  EXPECT_EQ(labels[1]->midi & 0x0F, 1u);
+  EXPECT_EQ(labels[1]->finger, NO_FINGER);
 }
 
 TEST(ControllerCommand, RelativeVolumeFromEachMembersOwnValue) {
@@ -903,6 +908,55 @@ TEST(FinishedSong, BendRangeSetUpInTheMidiFile) {
   EXPECT_NE(file.find(std::string("\xB1\x65\x00", 3)), std::string::npos);
   EXPECT_NE(file.find(std::string("\x02\xB1\x06\x18", 4)), std::string::npos);
   EXPECT_EQ(file.find(std::string("\xB0\x65\x00", 3)), std::string::npos);
+}
+
+// A finger that holds only member commands for its own member gives no
+// events; program and bank changes are the member's and stay, and commands
+// for another member belong to no finger.
+struct NoteLessFingerCase {
+  const char* name;
+  const char* score;
+  std::vector<std::string> sent;    // messages the MIDI file holds
+  std::vector<std::string> absent;  // messages it must not hold
+};
+void PrintTo(const NoteLessFingerCase& c, std::ostream* os) { *os << c.name; }
+
+class NoteLessFingerTest : public ::testing::TestWithParam<NoteLessFingerCase> {};
+
+TEST_P(NoteLessFingerTest, GivesOnlyTheMembersProgram) {
+  CompileRun run;
+  ASSERT_EQ(run.compile(GetParam().score, true), 0) << run.error();
+  std::vector<std::string> sent;
+  for (const std::string& m : trackMessages(buildMidiFile(run.song, run.platform, {MIDI_TEXT_NONE})))
+    sent.push_back(m.substr(m.find(' ') + 1));
+  auto holds = [&](const std::string& m) { return std::find(sent.begin(), sent.end(), m) != sent.end(); };
+  for (const std::string& m : GetParam().sent) EXPECT_TRUE(holds(m)) << m;
+  for (const std::string& m : GetParam().absent) EXPECT_FALSE(holds(m)) << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoteLessFingerTest,
+    ::testing::Values(
+        NoteLessFingerCase{
+            "controller_commands_only", "#A1 V50 X7=3\n#A0 x1 c", {"90 3C 64"}, {"B0 0B 32", "B0 07 03"}},
+        NoteLessFingerCase{"gradual_change", "#A1 V50:1 S+10:1\n#A0 x1 c c c c", {}, {"B0 0B 32", "B0 0A 4A"}},
+        NoteLessFingerCase{"pedal_and_bend", "#A1 Y1 U+10\n#A0 x1 c", {}, {"B0 40 7F", "E0 55 42"}},
+        NoteLessFingerCase{"program_of_the_member_stays", "#A1 P5 V50\n#A0 x1 c", {"C0 04"}, {"B0 0B 32"}},
+        NoteLessFingerCase{"bank_and_variation_stay", "#A1 P5/3\n#A0 x1 c", {"B0 00 03", "C0 04"}, {}},
+        NoteLessFingerCase{"the_same_on_the_finger_with_notes", "#A0 P5 V50 X7=3 x1 c",
+                           {"C0 04", "B0 0B 32", "B0 07 03"}, {}},
+        NoteLessFingerCase{"commands_for_another_member", "#A1 @B P9 V50 X7=3\n#B0 x1 c",
+                           {"C1 08", "B1 0B 32", "B1 07 03"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The MIDI file leaves such a member out; the song keeps its program.
+TEST(FinishedSong, MemberWithoutNotesKeepsItsProgramFromAnyFinger) {
+  CompileRun run;
+  ASSERT_EQ(run.compile("#C1 @C P20 V50\n#A0 x1 c", true), 0) << run.error();
+  std::vector<std::string> channelC;
+  for (const SongEvent* e = run.song.eventList; e; e = e->next)
+    if (e->midi && (e->status() & 0x0F) == 2) channelC.push_back(message(e));
+  EXPECT_EQ(channelC, std::vector<std::string>{"C2 13 00"});
 }
 
 TEST(FinishedSong, PedalReleaseAndPressAtOneTimeBothSent) {

@@ -66,11 +66,55 @@ struct Split {
   int remainder = 0;
 };
 
+// The semitone of a notation value with its accidental, for comparing pitches
+// the way LilyPond ties them (enharmonic pitches tie).
+int notatedSemitone(int value, int accidental) {
+  static const int STEPS[] = {0, 2, 4, 5, 7, 9, 11};
+  return ((value + 6) / 7) * 12 + STEPS[(value + 6) % 7] + accidental;
+}
+
+// What the score's pass-through texts say about bar lengths, which LilyPond
+// keeps for the whole score: a whole note per bar unless `\time` says
+// otherwise; unknown when the texts change the timing in ways we do not
+// follow (several time signatures, upbeats, free time).
+constexpr int64_t UNKNOWN_BAR = 0;
+
+bool timingText(std::u16string_view text) {
+  for (std::u16string_view word : {u"\\time", u"\\partial", u"\\cadenza", u"Timing", u"measureLength"})
+    if (text.find(word) != std::u16string_view::npos) return true;
+  return false;
+}
+
+// The bar length of a text "\time N/D" (ticks), UNKNOWN_BAR for any other
+// timing text.
+int64_t barOfTimeText(std::u16string_view text) {
+  const size_t at = text.find(u"\\time");
+  if (at == std::u16string_view::npos || text.find(u"\\time", at + 1) != std::u16string_view::npos) return UNKNOWN_BAR;
+  for (std::u16string_view word : {u"\\partial", u"\\cadenza", u"Timing", u"measureLength"})
+    if (text.find(word) != std::u16string_view::npos) return UNKNOWN_BAR;
+  size_t i = at + 5;
+  auto number = [&](int64_t& n) {
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    const size_t start = i;
+    n = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && n < 1000) n = n * 10 + (text[i++] - u'0');
+    return i > start && n > 0 && n < 1000;
+  };
+  int64_t count = 0, unit = 0;
+  if (!number(count) || i >= text.size() || text[i] != u'/') return UNKNOWN_BAR;
+  ++i;
+  if (!number(unit) || TICKS_PER_WHOLE * count % unit != 0) return UNKNOWN_BAR;
+  return TICKS_PER_WHOLE * count / unit;
+}
+
 // Writes one finger's records or one chord-name line, tracking what the
 // printed durations still owe the compiled time.
 class LineWriter {
  public:
   LineWriter(std::string& out) : out_(out) {}
+  // `bar`: the bar length in ticks, UNKNOWN_BAR when the bar lines are not
+  // known; `endsScore`: the voice lasts as long as the longest one.
+  LineWriter(std::string& out, int64_t bar, bool endsScore) : out_(out), bar_(bar), endsScore_(endsScore) {}
 
   void put(std::string_view text) {
     out_ += text;
@@ -92,6 +136,7 @@ class LineWriter {
     } else if (!inBracket_) {
       length += spacerDebt_;
       spacerDebt_ = 0;
+      position_ += length;
     }
     constexpr int WHOLE = TICKS_PER_WHOLE;
     Split s;
@@ -130,27 +175,54 @@ class LineWriter {
   }
 
  private:
-  void push() {
-    stack_.push_back({spacerDebt_, inBracket_});
+  struct Saved {
+    int spacerDebt;
+    bool inBracket;
+    int length;  // of the bracket's opening record
+  };
+  void push(int length = 0) {
+    stack_.push_back({spacerDebt_, inBracket_, length});
     inBracket_ = true;
   }
-  void pop() {
+  // The opening record's length.
+  int pop() {
     if (stack_.empty()) {
       inBracket_ = false;
-      return;
+      return 0;
     }
-    spacerDebt_ = stack_.back().first;
-    inBracket_ = stack_.back().second;
+    const Saved saved = stack_.back();
+    spacerDebt_ = saved.spacerDebt;
+    inBracket_ = saved.inBracket;
     stack_.pop_back();
+    return saved.length;
   }
   void writeNote(const NotationEvent& n, bool firstVoice);
+  // A whole-bar rest (R) only stands on a bar line and fills whole bars;
+  // anywhere else LilyPond misplaces it.
+  bool wholeBarsFrom(int64_t start, int wholes) const {
+    return bar_ != UNKNOWN_BAR && !inBracket_ && !inGrace_ && (start - barStart_) % bar_ == 0 &&
+           int64_t{wholes} * TICKS_PER_WHOLE % bar_ == 0;
+  }
+  // After a note, rest, chord or bracket that takes time: where a hairpin
+  // end at the voice's end is attached (before any " \\\\").
+  void timedEnd() { lastTimedEnd_ = out_.size(); }
+  void hairpinEnd();
 
   std::string& out_;
   int counter_ = 0;
   int spacerDebt_ = 0;
   bool inBracket_ = false;
   bool inGrace_ = false;
-  std::vector<std::pair<int, bool>> stack_;
+  std::vector<Saved> stack_;
+  // The printed time of the voice so far, at its outer level, and where the
+  // bars are counted from.
+  int64_t position_ = 0;
+  int64_t bar_ = UNKNOWN_BAR;
+  int64_t barStart_ = 0;
+  bool endsScore_ = false;
+  size_t lastTimedEnd_ = std::string::npos;
+  // The pitches of the chord being written, for its tie.
+  std::vector<int> chordPitches_;
 };
 
 std::string marksText(const NotationEvent& n) {
@@ -173,13 +245,55 @@ std::string marksText(const NotationEvent& n) {
   return s;
 }
 
-// A tie record ahead of the next note, chord or bracket.
-bool tieFollows(const NotationEvent& n) {
+// The pitches a tie after `tie` could reach: the next note's, or the notes of
+// the next chord. False when that cannot be told (a bracket, the end), in
+// which case the tie is written as before.
+bool pitchesAfterTie(const NotationEvent* tie, std::vector<int>& pitches) {
+  pitches.clear();
+  for (const NotationEvent* e = tie->next; e; e = e->next) {
+    switch (e->kind) {
+      case NOTATION_CHORD_NOTE: continue;  // the rest of the chord the tie stands in
+      case NOTATION_CHORD:
+        if (e->value != 0) continue;  // that chord's closing
+        for (const NotationEvent* c = e->next; c && c->kind != NOTATION_CHORD; c = c->next)
+          if (c->kind == NOTATION_CHORD_NOTE) pitches.push_back(notatedSemitone(c->value, c->accidental));
+        return true;
+      case NOTATION_NOTE:
+      case NOTATION_SHORT_CHORD_NOTE: pitches.push_back(notatedSemitone(e->value, e->accidental)); return true;
+      case NOTATION_REST: return true;  // nothing to tie to
+      case NOTATION_TUPLET: continue;     // into or out of one: its notes come next
+      case NOTATION_SECOND_VOICE:
+      case NOTATION_GRACE: return false;
+      default: continue;
+    }
+  }
+  return false;
+}
+
+// A tie record ahead of the next note, chord or bracket, and a note there
+// that it can reach: LilyPond leaves a tie between different pitches
+// unterminated, and warns.
+bool tieFollows(const NotationEvent& n, const std::vector<int>& from) {
   for (const NotationEvent* e = n.next; e; e = e->next) {
-    if (e->kind == NOTATION_TIE) return true;
+    if (e->kind == NOTATION_TIE) {
+      std::vector<int> to;
+      if (!pitchesAfterTie(e, to)) return true;
+      for (int pitch : from)
+        if (std::find(to.begin(), to.end(), pitch) != to.end()) return true;
+      return false;
+    }
     if (e->kind >= NOTATION_REST && e->kind <= NOTATION_TUPLET) return false;
   }
   return false;
+}
+
+bool tieFollows(const NotationEvent& n) { return tieFollows(n, {notatedSemitone(n.value, n.accidental)}); }
+
+// No rest, note or bracket after `n`: nothing of the voice takes time any more.
+bool lastTimed(const NotationEvent& n) {
+  for (const NotationEvent* e = n.next; e; e = e->next)
+    if (e->kind >= NOTATION_REST && e->kind <= NOTATION_GRACE) return false;
+  return true;
 }
 
 void LineWriter::writeRecords(const Song& song, const Finger& finger, bool firstVoice) {
@@ -189,9 +303,10 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
       case NOTATION_REST: {
         breakLongLine();
         const char letter = n.value == 1 ? 's' : 'r';
+        const int64_t start = position_;
         Split s = splitDuration(n.length);
         if (s.wholes > 0) {
-          const bool multiBar = firstVoice && s.wholes > 1;
+          const bool multiBar = firstVoice && s.wholes > 1 && wholeBarsFrom(start, s.wholes);
           put(std::string(" ") + (multiBar ? 'R' : letter) + "1");
           if (s.wholes > 1) writeWholes(s);
           put(marksText(n));
@@ -200,16 +315,19 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           put(std::string(" ") + letter + s.duration + marksText(n));
         }
         remainderSpacer(s);
+        timedEnd();
         break;
       }
       case NOTATION_NOTE:
       case NOTATION_SHORT_CHORD_NOTE:
         breakLongLine();
         writeNote(n, firstVoice);
+        timedEnd();
         if (n.kind == NOTATION_SHORT_CHORD_NOTE) put(" \\\\");
         break;
       case NOTATION_CHORD_NOTE:
         put(" " + lilyPondPitch(n.value, n.accidental));
+        chordPitches_.push_back(notatedSemitone(n.value, n.accidental));
         if (tieFollows(n)) put(" ~");
         break;
       case NOTATION_CHORD:
@@ -217,6 +335,7 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           breakLongLine();
           put(" <");
           push();
+          chordPitches_.clear();
           break;
         }
         {
@@ -232,7 +351,8 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
             put(std::string(" >") + s.duration + arpeggio + marksText(n));
           }
           remainderSpacer(s);
-          if (tieFollows(n)) put(" ~");
+          if (tieFollows(n, chordPitches_)) put(" ~");
+          timedEnd();
           if (n.value == 2 || n.value == 4) put(" \\\\");
         }
         break;
@@ -245,6 +365,7 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
         pop();
         if (n.length == 0) {
           put(" >>");
+          if (!inBracket_) bar_ = UNKNOWN_BAR;  // its time is whatever its voices take
         } else {
           Split s = splitDuration(n.length);
           if (s.wholes > 0) {
@@ -256,6 +377,7 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
             put(std::string(" s") + s.duration + " >>");
           }
           remainderSpacer(s);
+          timedEnd();
         }
         if (n.value == 2) put(" \\\\");
         break;
@@ -284,12 +406,16 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           char buffer[64];
           std::snprintf(buffer, sizeof buffer, " \\tuplet %lu/%lu {", numerator, denominator);
           put(buffer);
-          push();
+          push(n.length);
           break;
         }
-        pop();
-        if (inGrace_ && n.value == 1) spacerDebt_ += n.length;
+        {
+          const int length = pop();
+          if (inGrace_ && n.value == 1) spacerDebt_ += n.length;
+          if (!inBracket_ && !inGrace_) position_ += length;
+        }
         put(" }");
+        timedEnd();
         if (n.value == 2) put(" \\\\");
         break;
       case NOTATION_GRACE:
@@ -314,7 +440,10 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           put(std::string(" \\tempo \\markup { \\italic \\medium \"") + (n.value == 1 ? "rit" : "accel") + ".\" }");
         break;
       case NOTATION_DYNAMICS:
-        if (n.value < 5) put(std::string(" s1*0 \\") + HAIRPINS[n.value]);
+        if (n.value == 0 && lastTimed(n))
+          hairpinEnd();
+        else if (n.value < 5)
+          put(std::string(" s1*0 \\") + HAIRPINS[n.value]);
         break;
       case NOTATION_TEXT:
         if (n.paramText) {
@@ -322,12 +451,29 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           unescapeText(text);
           if (text.size() > PASS_THROUGH_LIMIT) text.resize(PASS_THROUGH_LIMIT);
           if (!text.empty()) put(u" " + text);
+          // A time signature starts its bars here.
+          if (bar_ != UNKNOWN_BAR && timingText(text)) {
+            bar_ = barOfTimeText(text);
+            barStart_ = position_;
+          }
         }
         break;
       default: break;  // ties are written by the notes before them
     }
   }
   (void)song;
+}
+
+// A hairpin that ends with a voice lasting to the score's end: a spacer of no
+// length there would stand in the score's last column, where LilyPond cannot
+// end a spanner, so the end goes onto the last note instead.
+void LineWriter::hairpinEnd() {
+  if (endsScore_ && spacerDebt_ == 0 && !inGrace_ && stack_.empty() && lastTimedEnd_ != std::string::npos) {
+    out_.insert(lastTimedEnd_, " \\!");
+    counter_ += 3;
+    return;
+  }
+  put(" s1*0 \\!");
 }
 
 void LineWriter::writeNote(const NotationEvent& n, bool firstVoice) {
@@ -379,6 +525,7 @@ struct ScoreWriter {
   int staffLines = 0;
   bool anySounding = false;
   int longest = -1;  // index of the longest staff's item
+  int64_t bar = TICKS_PER_WHOLE;
 
   void computeClefChoices() {
     for (size_t i = 0; i < items.size(); ++i) {
@@ -433,6 +580,30 @@ struct ScoreWriter {
       }
     }
     if (depth > 0 && groupHasStaff) ++staffLines;  // a group left open to the end
+  }
+
+  // The bar length all voices share: a whole note, or the one time signature
+  // that every voice naming one names before its first note.
+  void findBar() {
+    int64_t found = UNKNOWN_BAR;
+    for (const LayoutItem& item : items) {
+      if (!sounding(item)) continue;
+      bool started = false;
+      for (const NotationEvent* n = song.finger(item.member, item.finger).notationHead; n; n = n->next) {
+        if (n->kind >= NOTATION_REST && n->kind <= NOTATION_GRACE) started = true;
+        if (n->kind != NOTATION_TEXT || !n->paramText) continue;
+        std::u16string text(n->paramText);
+        unescapeText(text);
+        if (!timingText(text)) continue;
+        const int64_t b = barOfTimeText(text);
+        if (started || b == UNKNOWN_BAR || (found != UNKNOWN_BAR && b != found)) {
+          bar = UNKNOWN_BAR;
+          return;
+        }
+        found = b;
+      }
+    }
+    if (found != UNKNOWN_BAR) bar = found;
   }
 
   bool hasStaffTexts(size_t from) const {
@@ -519,8 +690,11 @@ struct ScoreWriter {
       if (drum || clefChoice < 0) body += "\\clef bass";
       int ottava = clefChoice > 0 ? clefChoice - 1 : clefChoice < 0 ? clefChoice + 1 : 0;
       if (ottava != 0) body += format(" \\ottava #%lld", ottava);
-      LineWriter line(body);
-      line.writeRecords(song, song.finger(item.member, item.finger), firstVoice);
+      const Finger& finger = song.finger(item.member, item.finger);
+      const LayoutItem* last = longest >= 0 ? &items[longest] : nullptr;
+      const bool endsScore = last && notationTotal(finger) >= notationTotal(song.finger(last->member, last->finger));
+      LineWriter line(body, bar, endsScore);
+      line.writeRecords(song, finger, firstVoice);
       line.finish();
       if (finalBar && static_cast<int>(i) == longest) body += " \\bar \"|.\"";
       body += " }";
@@ -635,8 +809,11 @@ std::string writeLilyPondScore(const Song& song, const ScorePaper& paper) {
   ScoreWriter w(song, song.staffList ? copyStaffList(song) : defaultStaffLayout(song));
   w.computeClefChoices();
   w.findLongestAndLines();
+  w.findBar();
 
   std::string out;
+  // Without a version line every LilyPond run warns.
+  out += std::string("\\version \"") + LILYPOND_SYNTAX_VERSION + "\"\n";
   out += format("#(set-default-paper-size \"a%lld\"", std::clamp(paper.paperSize, 0, 4));
   out += paper.landscape ? " 'landscape)\n" : ")\n";
   out += "\\pointAndClickOff\n";

@@ -17,6 +17,10 @@ struct ScorePaper {
   bool landscape = false;
 };
 
+// The LilyPond version the source names on its first line: the oldest one
+// that reads everything we write (\tuplet, \RemoveEmptyStaves).
+constexpr char LILYPOND_SYNTAX_VERSION[] = "2.18.0";
+
 // The whole source file, UTF-8 without a byte-order mark.
 std::string writeLilyPondScore(const Song& song, const ScorePaper& paper);
 

@@ -275,8 +275,123 @@ VoiceCase voiceCases[] = {
        s.add(NOTATION_DYNAMICS, 1, 0);
        s.add(NOTATION_DYNAMICS, 3, 0);
        s.add(NOTATION_DYNAMICS, 4, 0);
+       s.note(E4, 960);
      },
-     " s1*0 \\< c'4 s1*0 \\! s1*0 \\> s1*0 \\dim s1*0 \\cresc"},
+     " s1*0 \\< c'4 s1*0 \\! s1*0 \\> s1*0 \\dim s1*0 \\cresc e'4"},
+    // LilyPond cannot end a spanner in the score's last column.
+    {"hairpin_ending_with_the_score_ends_on_the_last_note",
+     [](Score& s) {
+       s.add(NOTATION_DYNAMICS, 4, 0);
+       s.note(C4, 3840);
+       s.note(E4, 960);
+       s.add(NOTATION_TEMPO, 1, 0);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " s1*0 \\cresc c'1*1 e'4 \\! \\tempo \\markup { \\italic \\medium \"rit.\" }"},
+    {"hairpin_end_after_a_chord_and_its_spacer",
+     [](Score& s) {
+       s.add(NOTATION_DYNAMICS, 2, 0);
+       s.add(NOTATION_CHORD, 0, 1000);
+       s.add(NOTATION_CHORD_NOTE, C4, 1000);
+       s.add(NOTATION_CHORD_NOTE, E4, 1000);
+       s.add(NOTATION_CHORD, 2, 1000);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " s1*0 \\< < c' e' >4 s64*40/60 \\! \\\\"},
+    {"hairpin_end_before_unpaid_grace_time_stays_a_spacer",
+     [](Score& s) {
+       s.add(NOTATION_DYNAMICS, 2, 0);
+       s.note(C4, 960);
+       s.add(NOTATION_GRACE, 0, 0);
+       s.note(E4, 60);
+       s.add(NOTATION_GRACE, 1, 0);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " s1*0 \\< c'4 \\acciaccatura { e'32 } s1*0 \\! s64*60/60"},
+    // Whole-bar rests stand on bar lines only.
+    {"multi_bar_rest_off_the_bar_line",
+     [](Score& s) {
+       s.note(C4, 1005);
+       s.add(NOTATION_REST, 0, 7680);
+       s.note(E4, 960);
+     },
+     " c'4 s64*45/60 r1*2 e'4"},
+    {"multi_bar_rest_after_a_bar_with_a_tuplet",
+     [](Score& s) {
+       NotationEvent* open = s.add(NOTATION_TUPLET, 0, 960);
+       open->param = 1440;
+       open->bendMark = 9;
+       for (int i = 0; i < 3; ++i) s.add(NOTATION_NOTE, C4, 480);
+       s.add(NOTATION_TUPLET, 1, 960);
+       s.note(E4, 2880);
+       s.add(NOTATION_REST, 0, 7680);
+     },
+     " \\tuplet 3/2 { c'8 c'8 c'8 } e'2. R1*2"},
+    {"multi_bar_rests_in_three_four",
+     [](Score& s) {
+       s.add(NOTATION_TEXT, 0, 0)->paramText = s.song.songText(u"\\time 3/4");
+       s.add(NOTATION_REST, 0, 7680);  // two wholes are not whole bars of 3/4
+       s.note(C4, 3840);
+       s.add(NOTATION_REST, 0, 11520);  // three wholes are four bars
+     },
+     " \\time 3/4 r1*2 c'1*1 R1*3"},
+    {"multi_bar_rest_after_an_upbeat",
+     [](Score& s) {
+       s.add(NOTATION_TEXT, 0, 0)->paramText = s.song.songText(u"\\partial 4");
+       s.note(C4, 960);
+       s.add(NOTATION_REST, 0, 7680);
+     },
+     " \\partial 4 c'4 r1*2"},
+    // LilyPond ties equal pitches (enharmonic ones too); any other tie stays
+    // open and it warns.
+    {"tie_to_another_pitch_is_left_out",
+     [](Score& s) {
+       s.note(C4 + 7, 1920);
+       s.add(NOTATION_TIE, 0, 0);
+       s.note(C4, 960);
+     },
+     " c''2 c'4"},
+    {"tie_into_a_rest_is_left_out",
+     [](Score& s) {
+       s.note(C4, 960);
+       s.add(NOTATION_TIE, 0, 0);
+       s.add(NOTATION_REST, 0, 960);
+     },
+     " c'4 r4"},
+    {"tie_between_enharmonic_pitches",
+     [](Score& s) {
+       s.note(C4, 960)->accidental = 1;
+       s.add(NOTATION_TIE, 0, 0);
+       s.note(C4 + 1, 960)->accidental = -1;
+     },
+     " cis'4 ~ des'4"},
+    {"ties_into_and_out_of_tuplets",
+     [](Score& s) {
+       s.note(C4, 960);
+       s.add(NOTATION_TIE, 0, 0);
+       NotationEvent* open = s.add(NOTATION_TUPLET, 0, 960);
+       open->param = 1440;
+       open->bendMark = 9;
+       s.add(NOTATION_NOTE, C4, 480);
+       s.add(NOTATION_NOTE, E4, 480);
+       s.add(NOTATION_NOTE, G4, 480);
+       s.add(NOTATION_TIE, 0, 0);
+       s.add(NOTATION_TUPLET, 1, 960);
+       s.note(E4, 960);
+     },
+     " c'4 ~ \\tuplet 3/2 { c'8 e'8 g'8 } e'4"},
+    {"tie_from_a_note_into_a_chord_holding_it",
+     [](Score& s) {
+       s.note(E4, 960);
+       s.add(NOTATION_TIE, 0, 0);
+       s.add(NOTATION_CHORD, 0, 960);
+       s.add(NOTATION_CHORD_NOTE, C4, 960);
+       s.add(NOTATION_CHORD_NOTE, E4, 960);
+       s.add(NOTATION_CHORD, 1, 960);
+       s.add(NOTATION_TIE, 0, 0);
+       s.note(G4, 960);
+     },
+     " e'4 ~ < c' e' >4 g'4"},
     {"marks_in_order",
      [](Score& s) {
        NotationEvent* n = s.note(C4, 960);
@@ -320,6 +435,22 @@ TEST(LilyPondWriterTest, SecondVoiceGetsNoMultiBarRest) {
   s.staffItem(u'+', 0, 1);
   const std::string ly = s.write();
   EXPECT_NE(ly.find("\n\t{ c'1*2 } \\\\\n\t{ r1*2 }"), std::string::npos) << ly;
+}
+
+// Only a voice lasting to the score's end moves its last hairpin end onto its
+// last note; a shorter one ends the hairpin where its time ends.
+TEST(LilyPondWriterTest, HairpinEndOfAShorterVoiceStaysASpacer) {
+  Score s;
+  for (int finger = 0; finger < 2; ++finger) {
+    s.add(NOTATION_DYNAMICS, 2, 0, 0, finger);
+    s.note(C4, 960, 0, finger);
+    s.add(NOTATION_DYNAMICS, 0, 0, 0, finger);
+  }
+  s.note(E4, 960, 0, 1);
+  s.add(NOTATION_DYNAMICS, 0, 0, 0, 1);
+  const std::string ly = s.write();
+  EXPECT_NE(ly.find("\n\t{ s1*0 \\< c'4 s1*0 \\! }"), std::string::npos) << ly;
+  EXPECT_NE(ly.find("\n\t{ s1*0 \\< c'4 s1*0 \\! e'4 \\! }"), std::string::npos) << ly;
 }
 
 TEST(LilyPondWriterTest, LongLinesAreBroken) {
@@ -390,6 +521,7 @@ TEST(LilyPondWriterTest, FileFrameWithHeaderAndGlobalTexts) {
   paper.landscape = true;
   const std::string ly = s.write(paper);
   const std::string expected =
+      "\\version \"2.18.0\"\n"
       "#(set-default-paper-size \"a3\" 'landscape)\n"
       "\\pointAndClickOff\n"
       "\\paper { left-margin = #24 }\n"

@@ -48,7 +48,7 @@ TEST(ScoreBatch, SourceLetterWritesTheLilyPondSourceEvenWithoutLilyPond) {
   ScoreBatch b;
   EXPECT_TRUE(b.run(u"*l"));
   const std::string ly = b.file(u"/songs/tune.ly");
-  EXPECT_TRUE(ly.starts_with("#(set-default-paper-size \"a4\")\n")) << ly;
+  EXPECT_TRUE(ly.starts_with("\\version \"2.18.0\"\n#(set-default-paper-size \"a4\")\n")) << ly;
   EXPECT_NE(ly.find("\n\t{ c'4 d'4 e'2 }"), std::string::npos) << ly;
   EXPECT_NE(ly.find("tagline = \\markup"), std::string::npos) << ly;
   EXPECT_TRUE(b.platform.runs.empty());
@@ -58,7 +58,8 @@ TEST(ScoreBatch, SourceLetterWritesTheLilyPondSourceEvenWithoutLilyPond) {
 TEST(ScoreBatch, PaperLettersChooseSizeAndOrientation) {
   ScoreBatch b;
   EXPECT_TRUE(b.run(u"*l2y"));
-  EXPECT_TRUE(b.file(u"/songs/tune.ly").starts_with("#(set-default-paper-size \"a2\" 'landscape)\n"));
+  EXPECT_TRUE(
+      b.file(u"/songs/tune.ly").starts_with("\\version \"2.18.0\"\n#(set-default-paper-size \"a2\" 'landscape)\n"));
 }
 
 TEST(ScoreBatch, PdfLetterRunsTheConfiguredLilyPond) {

@@ -28,7 +28,7 @@ void applyLetter(CommandLine& cl, char16_t letter) {
     case u'v': cl.clampPlacements = false; break;
     case u'x': cl.forwardToRunning = true; break;
     case u'y': cl.pdfLandscape = true; break;
-    default: break;  // letters outside the table are ignored
+    default: cl.unknownLetters += letter; break;
   }
 }
 

@@ -31,6 +31,9 @@ struct CommandLine {
   bool unicodeText = false;
   bool clampPlacements = true;
   bool forwardToRunning = false;
+  // Option letters outside the table, in the order given. The Windows
+  // program ignores them; the native one refuses them.
+  std::u16string unknownLetters;
 };
 
 // `batchOnly`: the program has no windows, so every run is a batch run (the

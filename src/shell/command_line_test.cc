@@ -51,6 +51,15 @@ TEST(CommandLine, OtherLetters) {
   EXPECT_FALSE(cl.clampPlacements);
   EXPECT_FALSE(cl.batchMode);
   EXPECT_EQ(cl.fileName, u"s.zlv");
+  EXPECT_EQ(cl.unknownLetters, u"Z!");
+}
+
+TEST(CommandLine, EveryTableLetterIsKnown) {
+  CommandLine cl = parseCommandLine(u"*01234bcefilmnpqrstuvwxy s.zlv", true);
+  EXPECT_EQ(cl.unknownLetters, u"");
+  cl = parseCommandLine(u"*ek \"*j\" *A s.zlv", true);
+  EXPECT_EQ(cl.unknownLetters, u"kA") << "letters in quotes are the file name";
+  EXPECT_EQ(cl.fileName, u"*j s.zlv");
 }
 
 TEST(CommandLine, PlayForcesRestoreSource) {

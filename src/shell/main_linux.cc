@@ -21,6 +21,7 @@
 #include "shell/command_line.h"
 #include "shell/settings.h"
 #include "source/load.h"
+#include "source/score_reader.h"
 
 namespace zelvo {
 namespace {
@@ -35,9 +36,13 @@ const char USAGE[] =
     "  --pdf         write the printed score as PDF (letter c)\n"
     "  --lilypond    write the printed score as LilyPond source (letter l)\n"
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
-    "  --dump        print what the load produced\n"
+    "  --dump        print what the load produced: the tokens, every event and\n"
+    "                every finger's notation records\n"
     "  --help        show this text\n"
-    "  --version     show the version\n";
+    "  --version     show the version\n"
+    "Other letters: 0..4 paper size A0..A4 and y landscape (PDF), t no text\n"
+    "events and u Unicode texts (MIDI file); the Windows program's window\n"
+    "letters f i m n p q s v x are accepted and have no effect here.\n";
 
 // Reports go to standard error as one line, the way the report file has them.
 class StderrUi : public ReportUi {
@@ -50,13 +55,48 @@ class StderrUi : public ReportUi {
   }
 };
 
+// The tokens once they are checked, then, after a successful compile, the
+// events and the notation records, whatever conversions follow.
 class DumpUi : public LoadUi {
  public:
+  explicit DumpUi(const Song& song) : song_(song) {}
   void tokensReady(const Song& song) override {
     std::fputs(dumpTokens(song).c_str(), stdout);
     std::fputs(dumpDrums(song).c_str(), stdout);
   }
+  void afterLoad(bool, bool succeeded) override {
+    if (!succeeded) return;
+    std::fputs(dumpEvents(song_).c_str(), stdout);
+    std::fputs(dumpNotation(song_).c_str(), stdout);
+  }
+
+ private:
+  const Song& song_;
 };
+
+// Scores without a byte-order mark are read in the ANSI code page, CP932
+// unless ZELVO_CODEPAGE names another; a UTF-8 score saved without its mark
+// would turn into garbage without a word.
+void warnOfUnmarkedUtf8(Platform& platform, const std::u16string& path) {
+  const char* codePage = std::getenv("ZELVO_CODEPAGE");
+  if (codePage && *codePage) return;  // the user chose
+  auto file = platform.openRead(path);
+  if (!file) return;
+  std::string head(64 * 1024, '\0');
+  size_t n = 0;
+  while (n < head.size()) {
+    const size_t got = file->read(head.data() + n, head.size() - n);
+    if (got == 0) break;
+    n += got;
+  }
+  const bool whole = n < head.size();
+  head.resize(n);
+  if (!looksLikeUnmarkedUtf8(head, whole)) return;
+  std::fprintf(stderr,
+               "zelvo: warning: %s has no byte-order mark and is read as code page 932 (Windows-31J), "
+               "but it looks like UTF-8; save it with a byte-order mark, or set ZELVO_CODEPAGE=UTF-8\n",
+               toUtf8(path).c_str());
+}
 
 const char* longOptionLetters(const char* option) {
   static const struct {
@@ -154,6 +194,11 @@ int run(int argc, char** argv) {
     commandLine += u"\"" + fromUtf8(arg) + u"\"";
   }
   CommandLine cl = parseCommandLine(commandLine, true);
+  if (!cl.unknownLetters.empty()) {
+    std::fprintf(stderr, "zelvo: unknown option letter%s %s\n%s", cl.unknownLetters.size() > 1 ? "s" : "",
+                 toUtf8(cl.unknownLetters).c_str(), USAGE);
+    return 2;
+  }
   if (scores != 1 || cl.fileName.empty()) {
     std::fputs(USAGE, stderr);
     return 2;
@@ -168,7 +213,8 @@ int run(int argc, char** argv) {
   reporter.scorePath = platform.fullPath(cl.fileName);
 
   Song song;
-  DumpUi dumpUi;
+  DumpUi dumpUi(song);
+  warnOfUnmarkedUtf8(platform, reporter.scorePath);
   if (!cl.conversions.empty()) {
     Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
@@ -192,11 +238,10 @@ int run(int argc, char** argv) {
                                   dump ? &dumpUi : nullptr);
     return written ? 0 : 1;
   }
-  int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
-  if (dump && result == LOAD_OK) {
-    std::fputs(dumpEvents(song).c_str(), stdout);
-    std::fputs(dumpNotation(song).c_str(), stdout);
-  }
+  // A dump shows the notation records too, which are kept only for a
+  // printed score.
+  song.lilyPondConfigured = dump;
+  const int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
   return result == LOAD_OK ? 0 : 1;
 }
 

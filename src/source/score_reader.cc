@@ -57,6 +57,47 @@ class Utf16Decoder : public TextDecoder {
 
 }  // namespace
 
+bool looksLikeUnmarkedUtf8(std::string_view head, bool whole) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(head[i]); };
+  if (head.size() >= 2) {
+    const unsigned a = byte(0), b = byte(1);
+    if ((a == 0xFE && b == 0xFF) || (a == 0xFF && b == 0xFE) || (a == 0xEF && (b == 0xBB || b == 0xBF))) return false;
+  }
+  bool beyondAscii = false;
+  for (size_t i = 0; i < head.size();) {
+    const unsigned lead = byte(i);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    unsigned lowest = 0x80, highest = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) lowest = 0xA0;
+      if (lead == 0xED) highest = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) lowest = 0x90;
+      if (lead == 0xF4) highest = 0x8F;
+    } else {
+      return false;
+    }
+    const bool cut = i + length > head.size();  // by the head's end
+    if (cut && whole) return false;
+    for (size_t k = 1; k < length && i + k < head.size(); ++k) {
+      const unsigned c = byte(i + k);
+      if (k == 1 ? (c < lowest || c > highest) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    if (cut) break;
+    beyondAscii = true;
+    i += length;
+  }
+  return beyondAscii;
+}
+
 std::unique_ptr<TextDecoder> makeUtf8Decoder() { return std::make_unique<Utf8Decoder>(); }
 std::unique_ptr<TextDecoder> makeUtf16Decoder(bool bigEndian) { return std::make_unique<Utf16Decoder>(bigEndian); }
 

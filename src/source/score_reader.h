@@ -51,6 +51,14 @@ class ScoreReader {
   bool atEnd_ = false;
 };
 
+// True when `head`, the first bytes of a score file (`whole`: all of it),
+// would be read in the ANSI code page (no mark) yet is UTF-8 with characters
+// beyond ASCII: Japanese CP932 text is practically never valid UTF-8, since
+// its kana and common kanji begin with bytes 0x81..0x9F, which never start a
+// UTF-8 character, and its half-width katakana seldom pair up the way UTF-8
+// does.
+bool looksLikeUnmarkedUtf8(std::string_view head, bool whole);
+
 // Decoders for the Unicode modes; portable, so tests use them directly.
 std::unique_ptr<TextDecoder> makeUtf8Decoder();
 std::unique_ptr<TextDecoder> makeUtf16Decoder(bool bigEndian);

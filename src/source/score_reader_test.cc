@@ -99,6 +99,40 @@ TEST(Encodings, MissingFileDoesNotOpen) {
   EXPECT_FALSE(reader.open(platform, u"/nope"));
 }
 
+struct UnmarkedCase {
+  const char* name;
+  std::string bytes;
+  bool whole;
+  bool utf8;
+};
+void PrintTo(const UnmarkedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmarkedUtf8Test : public ::testing::TestWithParam<UnmarkedCase> {};
+
+TEST_P(UnmarkedUtf8Test, TellsUtf8FromTheCodePage) {
+  EXPECT_EQ(looksLikeUnmarkedUtf8(GetParam().bytes, GetParam().whole), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnmarkedUtf8Test,
+    ::testing::Values(
+        UnmarkedCase{"japanese_utf8", "*TEXT\"\xE3\x83\x89\xE3\x83\xAC\xE3\x83\x9F\"\n#A0 c", true, true},
+        UnmarkedCase{"accented_latin", "*TEXT\"caf\xC3\xA9\"", true, true},
+        UnmarkedCase{"emoji", "\xF0\x9F\x8E\xB5 c", true, true},
+        UnmarkedCase{"ascii_reads_the_same_either_way", "#A0 x1 c d e\n", true, false},
+        UnmarkedCase{"empty", "", true, false},
+        // The same text in CP932: kana begin with 0x83, never a UTF-8 start.
+        UnmarkedCase{"japanese_cp932", "*TEXT\"\x83\x68\x83\x8C\x83\x7E\"", true, false},
+        UnmarkedCase{"half_width_katakana_cp932", "\xC4\xDE\xDA\xD0 c", true, false},
+        UnmarkedCase{"with_a_utf8_mark", "\xEF\xBB\xBF\xE3\x81\x82", true, false},
+        UnmarkedCase{"utf16_little_endian", "\xFF\xFE\x42\x30", true, false},
+        UnmarkedCase{"utf16_big_endian", "\xFE\xFF\x30\x42", true, false},
+        UnmarkedCase{"overlong_form", "\xC0\xAF \xE3\x81\x82", true, false},
+        UnmarkedCase{"surrogate_half", "\xED\xA0\x80 \xE3\x81\x82", true, false},
+        UnmarkedCase{"cut_by_the_head_end", "\xE3\x81\x82\xE3\x81", false, true},
+        UnmarkedCase{"cut_at_the_file_end", "\xE3\x81\x82\xE3\x81", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Decoders, Utf8CharactersCutBetweenPieces) {
   auto decoder = makeUtf8Decoder();
   std::string bytes = "a\xE3\x83\x89\xF0\x9D\x84\x9E" "b";

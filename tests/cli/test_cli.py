@@ -81,12 +81,85 @@ class Cli(unittest.TestCase):
             self.assertRegex(fields[0], r"^\d{4}/\d\d/\d\d\(\d\d:\d\d:\d\d\)$")
             self.assertEqual(fields[1:], [bad, "同一マクロ名が再定義されました", "1行目：2行目 ⇒ $a{"])
 
+    def test_dump_with_a_conversion_shows_events_and_notation(self):
+        path = self.score("tune.zlv", b"#A0 x1 c4 d e f\n#A1 x1 o3 c1\n")
+        for args in (["--dump", path], ["--dump", "*l", path], ["*el", "--dump", path]):
+            result = self.run_zelvo(*args)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            out = result.stdout.decode("utf-8")
+            self.assertRegex(out, r"^tokens \d+\n", args)
+            self.assertRegex(out, r"\nevents \d+ end=\d+\n(.*\n)*.*tick=0 on 90 60 100 finger=0 ", args)
+            self.assertIn("\nnotation A0\n", out, args)
+            self.assertIn("\nnotation A1\n", out, args)
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "tune.mid")))
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "tune.ly")))
+        # A failed load prints no events.
+        bad = self.score("bad.zlv", b"[c d\n")
+        out = self.run_zelvo("--dump", "*l", bad).stdout.decode("utf-8")
+        self.assertNotIn("events", out)
+
+    def test_unknown_option_letters_are_usage_errors(self):
+        path = self.score("tune.zlv", b"#A0 x1 c\n")
+        for args in (["*k", path], ["*ek", path], ["*e", "*Q", path]):
+            result = self.run_zelvo(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertRegex(result.stderr.decode(), r"^zelvo: unknown option letters? [kQ]\nusage: ")
+            self.assertEqual(result.stdout, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "tune.mid")), "nothing is written")
+        # The Windows program's letters stay accepted.
+        result = self.run_zelvo("*fimnpqsvxtuy3", path)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(result.stderr, b"")
+
+    def test_utf8_without_a_mark_is_warned_of(self):
+        text = "*TEXT\"ドレミ\"\n#A0 x1 c\n"
+        unmarked = self.score("u8.zlv", text.encode("utf-8"))
+        env = {k: v for k, v in os.environ.items() if k != "ZELVO_CODEPAGE"}
+        result = subprocess.run([self.program, unmarked], capture_output=True, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        warning = result.stderr.decode()
+        self.assertTrue(warning.startswith("zelvo: warning: " + unmarked + " has no byte-order mark"), warning)
+        self.assertIn("ZELVO_CODEPAGE", warning)
+        self.assertEqual(warning.count("\n"), 1)
+        # Not for a marked file, the same text in CP932, plain ASCII, or when
+        # the user chose the code page.
+        quiet = [
+            (self.score("marked.zlv", b"\xef\xbb\xbf" + text.encode("utf-8")), env),
+            (self.score("sjis.zlv", text.encode("cp932")), env),
+            (self.score("ascii.zlv", b"#A0 x1 c\n"), env),
+            (unmarked, dict(env, ZELVO_CODEPAGE="UTF-8")),
+        ]
+        for path, environment in quiet:
+            result = subprocess.run([self.program, path], capture_output=True, env=environment)
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertEqual(result.stderr, b"", path)
+
     def test_usage_errors(self):
         self.assertEqual(self.run_zelvo().returncode, 2)
         self.assertEqual(self.run_zelvo("--bogus", "x.zlv").returncode, 2)
         self.assertEqual(self.run_zelvo("a.zlv", "b.zlv").returncode, 2)
         self.assertEqual(self.run_zelvo("--help").returncode, 0)
         self.assertRegex(self.run_zelvo("--version").stdout.decode(), r"^zelvo \d+\.\d+\.\d+\n$")
+
+
+class Scripts(unittest.TestCase):
+    """The scripts' arguments are checked before they install or build anything."""
+    ROOT = os.path.dirname(os.path.abspath(EXAMPLES))
+
+    def run_script(self, name, *args):
+        return subprocess.run([os.path.join(self.ROOT, "scripts", name), *args], capture_output=True, timeout=60)
+
+    def test_test_all_refuses_a_bad_job_count(self):
+        for args in (["-j"], ["-j", "0"], ["-jx"], ["four"], ["2", "3"]):
+            result = self.run_script("test-all.sh", *args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertRegex(result.stderr.decode(), r"^usage: scripts/test-all.sh \[-j N \| N\]", args)
+            self.assertEqual(result.stdout, b"", args)
+
+    def test_run_example_refuses_a_missing_score(self):
+        result = self.run_script("run-example.sh", "no/such/score.zlv")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(), "run-example.sh: no score no/such/score.zlv\n")
 
 
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
