@@ -677,7 +677,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0xc456041632224eecull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x9cf72498aa99a02eull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
@@ -716,20 +716,36 @@ TEST(Synth, QueuingAndRenderingNeverAllocate) {
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
-TEST(Synth, SixteenBitOutputRoundsAndSaturates) {
+TEST(Synth, TheLimiterHoldsFarTooLoudOutputUnderFullScaleAndLetsGo) {
   auto s = synthWith(sineFont());
-  s->setGain(20.0f);  // far too loud on purpose
+  s->setGain(20.0f);  // some 35 dB too loud on purpose
   noteOn(*s, 0, 60, 127);
   std::vector<int16_t> out(2 * 4800);
   s->render(out.data(), 4800);
-  int atTop = 0;
-  for (int16_t v : out) atTop += (v == 32767 || v == -32768);
-  EXPECT_GT(atTop, 1000);
-  // The float path is not clipped.
-  auto t = synthWith(sineFont());
-  t->setGain(20.0f);
-  noteOn(*t, 0, 60, 127);
-  EXPECT_GT(peak(left(*t, 0.1), 0, 4800), 1.5f);
+  int atTop = 0, loudest = 0;
+  for (int16_t v : out) {
+    atTop += (v == 32767 || v == -32768);
+    loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_EQ(atTop, 0) << "no clipping";
+  EXPECT_GT(loudest, 0.85 * 32768);
+  EXPECT_LE(loudest, 0.8911 * 32768 + 1) << "peaks under -1 dBFS";
+  EXPECT_LE(peak(left(*s, 0.1), 0, 4800), 0.8911f) << "the float output too";
+  // Once the loud note has gone, a quiet one sounds at its own level.
+  cc(*s, 0, 120, 0);
+  renderFloat(*s, RATE);
+  s->setGain(0.15f);
+  noteOn(*s, 0, 60, 127);
+  auto quiet = synthWith(sineFont());
+  noteOn(*quiet, 0, 60, 127);
+  EXPECT_NEAR(levelOf(left(*s, 0.2), 0.1, 0.2), levelOf(left(*quiet, 0.2), 0.1, 0.2), 0.01);
+  // Ordinary levels pass untouched: a tenth of the gain is exactly 20 dB.
+  auto tenth = synthWith(sineFont());
+  tenth->setGain(0.015f);
+  noteOn(*tenth, 0, 60, 127);
+  auto full = synthWith(sineFont());
+  noteOn(*full, 0, 60, 127);
+  EXPECT_NEAR(levelOf(left(*full, 0.2), 0.05, 0.2) - levelOf(left(*tenth, 0.2), 0.05, 0.2), 20.0, 0.01);
 }
 
 TEST(Synth, GeneralMidiFontPlaysSanely) {

@@ -76,17 +76,6 @@ float gsTime(float timecents, int offset) {
   return tc;
 }
 
-// Whether an instrument modulator takes the place of a default one. The
-// velocity-to-cutoff default was first published with a velocity switch as
-// its amount source (0x0D02), and fonts of that time switch it off by
-// giving that form with amount 0; it counts as the same modulator.
-bool replacesDefault(const Modulator& def, const Modulator& m) {
-  if (def.sameKind(m)) return true;
-  return def.source == 0x0102 && def.destination == GEN_INITIAL_FILTER_FC && def.amountSource == 0 &&
-         m.source == 0x0102 && m.destination == GEN_INITIAL_FILTER_FC && m.amountSource == 0x0D02 &&
-         m.transform == def.transform;
-}
-
 }  // namespace
 
 bool Voice::start(const Start& s, const ChannelState& ch) {
@@ -105,12 +94,11 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   // Modulators: the defaults, replaced or extended by the instrument's,
   // then the preset's added on top.
   modCount_ = 0;
-  const int defaults = static_cast<int>(defaultModulators().size());
   for (const Modulator& m : defaultModulators()) mods_[modCount_++] = m;
   for (const Modulator& m : iz.mods) {
     bool replaced = false;
     for (int i = 0; i < modCount_; ++i)
-      if (i < defaults ? replacesDefault(mods_[i], m) : mods_[i].sameKind(m)) {
+      if (mods_[i].sameKind(m)) {
         mods_[i] = m;
         replaced = true;
       }
@@ -254,7 +242,10 @@ void Voice::computeParameters() {
     lastFc_ = -1;
   }
 
-  attenuation_ = g[GEN_INITIAL_ATTENUATION];
+  // The resonance peak stands qDb over the pass band, and the pass band
+  // drops by half of it: a resonant voice keeps about the level of a plain
+  // one instead of adding the peak on top.
+  attenuation_ = g[GEN_INITIAL_ATTENUATION] + (qDb > 0 ? g[GEN_INITIAL_FILTER_Q] * 0.5f : 0.0f);
   modLfoToVolume_ = g[GEN_MOD_LFO_TO_VOLUME];
   float pan = (g[GEN_PAN] + 500.0f) / 1000.0f * 0.25f;  // 0..quarter turn
   panLeft_ = sinTurns(pan + 0.25f);
@@ -401,7 +392,12 @@ void Voice::advanceModulation(uint32_t n) {
     switch (e.stage) {
       case DELAY:
       case ATTACK:
-      case HOLD: advanceTimedStage(e, n); break;
+      case HOLD:
+        advanceTimedStage(e, n);
+        // The attack rises on the convex curve: most of the sweep early,
+        // so a slow filter or pitch sweep is heard opening.
+        if (e.stage == ATTACK) e.amp = convexCurve(e.amp);
+        break;
       case DECAY: {
         float v = e.amp - static_cast<float>(n) / static_cast<float>(e.decay);
         if (v <= e.sustain) v = e.sustain, e.stage = SUSTAIN;

@@ -223,14 +223,14 @@ TEST(Voice, LowPassFilterCutsAndResonates) {
   double full = levelAt(playLeft(open, 60, 127, 0.2), 0.1, 0.2);
   EXPECT_LT(cut, full - 20);
 
-  // A 480 Hz sine at a 480 Hz cutoff: -3 dB without resonance, +20 dB with
-  // a 20 dB resonance peak.
+  // A 480 Hz sine at a 480 Hz cutoff: -3 dB without resonance. A 20 dB
+  // resonance peak stands 20 dB over the pass band, which drops by 10 dB.
   double plain = levelAt(playLeft(sineFont(), 60, 127, 0.2), 0.1, 0.2);
   double atCutoff = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480))}), 60, 127, 0.2), 0.1, 0.2);
   double resonant = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480)),
                                                gen(GEN_INITIAL_FILTER_Q, 200)}), 60, 127, 0.2), 0.1, 0.2);
   EXPECT_NEAR(atCutoff - plain, -3.0, 0.5);
-  EXPECT_NEAR(resonant - plain, 20.0, 1.0);
+  EXPECT_NEAR(resonant - plain, 10.0, 1.0);
 
   // An octave above the cutoff a two-pole Butterworth filter is 12.3 dB down.
   double octaveUp = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480))}), 72, 127, 0.2), 0.1, 0.2);
@@ -338,8 +338,9 @@ TEST(Voice, FileModulatorsReplaceDefaultsAndAddTheirOwn) {
   TestFont noVolume = sineFont();
   noVolume.instruments[0].zones[0].mods = {{0x0587, GEN_INITIAL_ATTENUATION, 0, 0, 0}};
   EXPECT_NEAR(levelWith(noVolume, 7, 20), levelWith(noVolume, 7, 127), 0.01);
-  // Velocity closes the filter by default; fonts switch that off with the
-  // older spelling of the modulator (a velocity switch as amount source).
+  // Velocity sets the loudness only, unless the font asks for more: a
+  // filter at 600 Hz on a 480 Hz sine keeps its place at any velocity; a
+  // velocity-to-cutoff modulator of the font's own closes it on soft notes.
   auto softAgainstLoud = [](const TestFont& f) {
     auto level = [&](int vel) {
       auto s = synthWith(f);
@@ -348,12 +349,12 @@ TEST(Voice, FileModulatorsReplaceDefaultsAndAddTheirOwn) {
     };
     return level(127) - level(16);
   };
-  TestFont dull = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(600))});
+  TestFont even = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(600))});
   double volumeOnly = 40 * std::log10(127.0 / 16);
-  EXPECT_GT(softAgainstLoud(dull), volumeOnly + 10) << "the default velocity-to-cutoff";
-  TestFont even = dull;
-  even.instruments[0].zones[0].mods = {{0x0102, GEN_INITIAL_FILTER_FC, 0, 0x0D02, 0}};
-  EXPECT_NEAR(softAgainstLoud(even), volumeOnly, 0.3);
+  EXPECT_NEAR(softAgainstLoud(even), volumeOnly, 0.3) << "no velocity-to-cutoff by default";
+  TestFont dull = even;
+  dull.instruments[0].zones[0].mods = {{0x0102, GEN_INITIAL_FILTER_FC, -2400, 0, 0}};
+  EXPECT_GT(softAgainstLoud(dull), volumeOnly + 10) << "the font's own velocity-to-cutoff";
   // A modulator of its own: controller 74 closes the filter on a square wave.
   TestFont bright = sineFont({}, 20);
   bright.samples[0].data = squareWave(20, 100);
