@@ -90,14 +90,16 @@ class Renderers:
         self.font = font
         self.work = work
 
-    def both(self, name, midi_bytes=None, midi_path=None):
+    def both(self, name, midi_bytes=None, midi_path=None, gain=None):
         if midi_path is None:
             midi_path = os.path.join(self.work, name + ".mid")
             with open(midi_path, "wb") as f:
                 f.write(midi_bytes)
         ours = os.path.join(self.work, name + ".zelvo.wav")
         theirs = os.path.join(self.work, name + ".fluid.wav")
-        run([self.render, "--tail", "2", self.font, midi_path, ours])
+        # Single notes at a lower gain than a mix: the output limiter stays
+        # out of the measurement.
+        run([self.render, "--tail", "2"] + (["--gain", str(gain)] if gain else []) + [self.font, midi_path, ours])
         run(["fluidsynth", "-ni", "-q", "-F", theirs, "-r", str(RATE), "-g", "0.2", "-o", "synth.reverb.active=1",
              "-o", "synth.chorus.active=1", self.font, midi_path])
         return read_wave(ours), read_wave(theirs)
@@ -199,8 +201,8 @@ def section_programs(r, tolerance):
     print("columns: the sends as the font and GM defaults leave them; both sends 0; both sends 127")
     offsets, levels = [], []
     for sends, tag in ((None, "fx"), (0, "dry"), (127, "wet")):
-        o, t = r.both("programs-" + tag, programs_midi(sends))
-        ko, kt = r.both("kits-" + tag, kits_midi(sends))
+        o, t = r.both("programs-" + tag, programs_midi(sends), gain=0.1)
+        ko, kt = r.both("kits-" + tag, kits_midi(sends), gain=0.1)
         ours = slot_levels(o, 128) + slot_levels(ko, len(KITS))
         theirs = slot_levels(t, 128) + slot_levels(kt, len(KITS))
         offsets.append(np.array(ours) - np.array(theirs))
@@ -214,11 +216,16 @@ def section_programs(r, tolerance):
     ofx, tfx = levels[0]
     for i, name in enumerate(names):
         devs = [o[i] - m for o, m in zip(offsets, medians)]
-        flag = " <" if max(abs(d) for d in devs) > tolerance else ""
+        # Sends of 127 on every sound show the effects' own colour; the
+        # tolerance holds for the sounds as the font and the defaults set them.
+        flag = " <" if max(abs(d) for d in devs[:2]) > tolerance else ""
         if flag:
             bad.append(name.strip())
         print(f"{name:>6}{ofx[i]:8.1f}{tfx[i]:8.1f}" + "".join(f"{d:+8.2f}" for d in devs) + flag)
-    dev = np.concatenate([o - m for o, m in zip(offsets, medians)])
+    dev = np.concatenate([o - m for o, m in zip(offsets[:2], medians[:2])])
+    wet = np.abs(offsets[2] - medians[2])
+    print(f"sends 127: |deviation| median {np.median(wet):.2f} dB, 90th percentile {np.percentile(wet, 90):.2f} dB, "
+          f"max {np.max(wet):.2f} dB (not held to the tolerance)")
     print(f"summary: {len(names)} sounds, |deviation| median {np.median(np.abs(dev)):.2f} dB, "
           f"90th percentile {np.percentile(np.abs(dev), 90):.2f} dB, max {np.max(np.abs(dev)):.2f} dB; "
           f"{len(bad)} outside ±{tolerance} dB: {' '.join(bad) or '-'}")
@@ -235,7 +242,7 @@ def section_pan(r):
     for i, v in enumerate(values):
         events.append((i * 1.0, cc(0, 10, v)))
         note(events, i * 1.0 + 0.01, 0, 60, 100, 0.8)
-    o, t = r.both("pan", midi_file(events, len(values)))
+    o, t = r.both("pan", midi_file(events, len(values)), gain=0.1)
     print(f"{'CC10':>6}{'ours':>9}{'ref':>9}{'law':>9}")
     worst = 0.0
     for i, v in enumerate(values):
@@ -258,7 +265,7 @@ def section_velocity(r):
     events = [(0, cc(0, 91, 0)), (0, cc(0, 93, 0))]
     for i, v in enumerate(velocities):
         note(events, i * 1.5 + 0.01, 0, 60, v, 1.0)
-    o, t = r.both("velocity", midi_file(events, len(velocities) * 1.5))
+    o, t = r.both("velocity", midi_file(events, len(velocities) * 1.5), gain=0.1)
     print(f"{'vel':>5}{'ours dB':>9}{'ref dB':>9}{'ours Hz':>9}{'ref Hz':>9}{'ours 2-4k':>10}{'ref 2-4k':>10}")
     for i, v in enumerate(velocities):
         a, b = span(o, i * 1.5 + 0.02, i * 1.5 + 0.52), span(t, i * 1.5 + 0.02, i * 1.5 + 0.52)

@@ -3,6 +3,7 @@
 // and the guarantees of the render API.
 #include "synth/synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,27 @@ TEST(Synth, VolumeExpressionAndPanControllers) {
   auto [lq, rq] = level(10, 127);
   EXPECT_GT(rq - lq, 30) << "hard right";
   EXPECT_NEAR(l100, r100, 0.01) << "centre";
+}
+
+// Controller 10 moves a centred mono voice along the constant-power law:
+// the pan position is the controller over 128, left and right the cosine
+// and sine of it as a quarter turn.
+TEST(Synth, PanFollowsTheConstantPowerLawAcrossController10) {
+  for (int value : {1, 8, 16, 24, 32, 40, 48, 56, 63, 64, 65, 72, 80, 88, 96, 104, 112, 120, 126}) {
+    auto s = synthWith(sineFont());
+    cc(*s, 0, 10, value);
+    noteOn(*s, 0, 60, 127);
+    std::vector<float> out = renderFloat(*s, 9600);
+    double balance = db(rms(channelOf(out, 0), 2000, 9600)) - db(rms(channelOf(out, 1), 2000, 9600));
+    double turn = value / 128.0 * 3.14159265358979 / 2;
+    EXPECT_NEAR(balance, 20 * std::log10(std::cos(turn) / std::sin(turn)), 0.5) << value;
+  }
+  auto s = synthWith(sineFont());
+  cc(*s, 0, 10, 0);
+  noteOn(*s, 0, 60, 127);
+  std::vector<float> out = renderFloat(*s, 9600);
+  EXPECT_GT(peak(channelOf(out, 0), 2000, 9600), 0.1f);
+  EXPECT_LT(peak(channelOf(out, 1), 2000, 9600), 1e-5f) << "0 is hard left";
 }
 
 TEST(Synth, ControllerChangesReachSoundingNotes) {
@@ -414,6 +436,23 @@ TEST(Synth, GsNrpnShapeTheSound) {
     if (i != GS_RESONANCE) {
       EXPECT_EQ(s->channel(0).gs[i], 64);
     }
+  }
+}
+
+// The chorus copy sweeps far enough to add its power to the dry sound on
+// any note: a send of 20% at the default chorus level (wet about as loud as
+// each dry side) adds close to 3 dB plus, never cancelling a note.
+TEST(Synth, ChorusAddsItsPowerOnEveryNote) {
+  for (int key = 48; key <= 72; key += 2) {
+    auto level = [&](int send) {
+      auto s = synthWith(sineFont({gen(GEN_CHORUS_EFFECTS_SEND, send)}));
+      noteOn(*s, 0, key, 127);
+      std::vector<float> out = renderFloat(*s, 2 * RATE);
+      return db(rms(channelOf(out, 0), RATE / 10, 2 * RATE)) + db(rms(channelOf(out, 1), RATE / 10, 2 * RATE));
+    };
+    double wet = 0.2 * 64 / 127.0 * 10;  // send times the level's gain
+    double expected = 2 * 10 * std::log10(1 + wet * wet / 0.5);
+    EXPECT_NEAR(level(200) - level(0), expected, 2 * 1.5) << key;
   }
 }
 
@@ -677,7 +716,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x9cf72498aa99a02eull) << std::hex << hash;
+  EXPECT_EQ(hash, 0xcbb7fdc994057531ull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
@@ -748,14 +787,100 @@ TEST(Synth, TheLimiterHoldsFarTooLoudOutputUnderFullScaleAndLetsGo) {
   EXPECT_NEAR(levelOf(left(*full, 0.2), 0.05, 0.2) - levelOf(left(*tenth, 0.2), 0.05, 0.2), 20.0, 0.01);
 }
 
+// The General MIDI font the program installs with, or nothing.
+SoundFontPtr generalMidiFont() {
+  static SoundFontPtr font = [] {
+    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    if (!in) return SoundFontPtr();
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    return loadSoundFont(bytes, &error);
+  }();
+  return font;
+}
+
+// Power in dB of the spectrum of mono[from, to) between two frequencies,
+// from a Hann-windowed DFT at 4 Hz steps.
+double bandDb(const std::vector<float>& mono, size_t from, size_t to, double loHz, double hiHz) {
+  const size_t n = to - from;
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = mono[from + i] * (0.5 - 0.5 * std::cos(2 * 3.14159265358979 * i / n));
+  double sum = 0;
+  for (double f = loHz; f < hiHz; f += 4) {
+    double w = 2 * 3.14159265358979 * f / RATE, re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) re += x[i] * std::cos(w * i), im -= x[i] * std::sin(w * i);
+    sum += re * re + im * im;
+  }
+  return 10 * std::log10(std::max(sum, 1e-30));
+}
+
+// Single notes of the General MIDI font keep the levels a reference player
+// gives them, against one another: the offset of each from the reference
+// lies within 2 dB of the offsets' median. Figures in dB as the reference
+// renders a C4 at velocity 100 for 1.5 s (kit: eight drums) with its
+// default effects, measured over 3 s.
+TEST(Synth, GeneralMidiSoundsKeepTheReferencePlayersLevels) {
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
+  struct Case {
+    int program;  // -1: the standard kit on channel 10
+    double reference;
+  } cases[] = {
+      {0, -49.2},   {5, -43.3},   {24, -44.8},  {38, -48.4},  {39, -45.4},  {40, -38.9},
+      {48, -26.3},  {56, -43.5},  {73, -40.6},  {83, -40.4},  {87, -40.0},  {94, -40.0},
+      {95, -43.5},  {119, -52.9}, {121, -61.6}, {-1, -42.6},
+  };
+  std::vector<double> offsets;
+  for (const Case& c : cases) {
+    SynthConfig config;
+    config.gain = 0.1f;
+    Synth s(config);
+    s.setFonts({{font}});
+    if (c.program >= 0) {
+      s.sendShort(0xC0 | (c.program << 8));
+      noteOn(s, 0, 60, 100, 480);
+      noteOff(s, 0, 60, 480 + 72000);
+    } else {
+      int keys[] = {36, 38, 42, 46, 49, 45, 39, 56};
+      for (int j = 0; j < 8; ++j) {
+        noteOn(s, 9, keys[j], 100, static_cast<uint32_t>(480 + 9600 * j));
+        noteOff(s, 9, keys[j], static_cast<uint32_t>(480 + 9600 * j + 7200));
+      }
+    }
+    std::vector<float> out = renderFloat(s, 3 * RATE);
+    double power = 0;
+    for (float v : out) power += double(v) * v;
+    offsets.push_back(10 * std::log10(power / out.size()) - c.reference);
+  }
+  std::vector<double> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted[sorted.size() / 2];
+  for (size_t i = 0; i < offsets.size(); ++i) EXPECT_NEAR(offsets[i], median, 2.0) << "program " << cases[i].program;
+}
+
+// Velocity sets the loudness of a General MIDI piano, not its tone: the
+// 2-4 kHz band keeps its place against the fundamental's region.
+TEST(Synth, VelocityChangesThePianosLoudnessNotItsTone) {
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
+  auto brightness = [&](int velocity) {
+    SynthConfig config;
+    config.gain = 0.1f;
+    Synth s(config);
+    s.setFonts({{font}});
+    cc(s, 0, 91, 0);
+    noteOn(s, 0, 60, velocity);
+    std::vector<float> mono = channelOf(renderFloat(s, RATE / 2), 0);
+    size_t from = RATE / 50, to = from + RATE / 4;
+    return bandDb(mono, from, to, 2000, 4000) - bandDb(mono, from, to, 200, 600);
+  };
+  EXPECT_NEAR(brightness(60), brightness(127), 1.0);
+  EXPECT_NEAR(brightness(30), brightness(127), 1.0);
+}
+
 TEST(Synth, GeneralMidiFontPlaysSanely) {
-  const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no " << path;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string error;
-  SoundFontPtr font = loadSoundFont(bytes, &error);
-  ASSERT_TRUE(font) << error;
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
   EXPECT_GE(font->presets.size(), 128u);
   Synth s;
   s.setFonts({{font}});

@@ -238,6 +238,46 @@ TEST(Voice, LowPassFilterCutsAndResonates) {
   EXPECT_NEAR(octaveUp - octaveUpOpen, -10 * std::log10(1 + 16.0), 0.2);
 }
 
+// The resonance height is the font's: the peak at the cutoff stands that
+// far over the pass band, and the pass band drops by half of it, so a
+// resonant voice is not louder overall than the font asks.
+TEST(Voice, ResonanceRaisesThePeakByWhatTheFontAsksAndNoMore) {
+  double plain = levelAt(playLeft(sineFont(), 60, 127, 0.2), 0.1, 0.2);
+  struct Case {
+    int q;               // centibels
+    double passBand;     // 480 Hz sine, cutoff four octaves higher
+    double atCutoff;     // 480 Hz sine, cutoff at 480 Hz
+  } cases[] = {{0, 0, -3.0}, {60, -3, 3}, {120, -6, 6}, {200, -10, 10}, {300, -15, 15}};
+  for (const Case& c : cases) {
+    auto at = [&](double cutoffHz) {
+      TestFont f = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(cutoffHz)), gen(GEN_INITIAL_FILTER_Q, c.q)});
+      return levelAt(playLeft(f, 60, 127, 0.2), 0.1, 0.2) - plain;
+    };
+    EXPECT_NEAR(at(7680), c.passBand, 0.3) << c.q;
+    EXPECT_NEAR(at(480), c.atCutoff, c.q ? 1.0 : 0.5) << c.q;
+  }
+}
+
+// A slow modulation-envelope attack sweeping the filter open is heard
+// opening: the attack rises on the convex curve, most of the way early.
+TEST(Voice, ModulationEnvelopeSweepOpensTheFilterEarlyInItsAttack) {
+  // A 2400 Hz square wave behind a 300 Hz cutoff that the envelope opens
+  // by five octaves over 2 s.
+  TestFont swept = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(300)), gen(GEN_MOD_ENV_TO_FILTER_FC, 6000),
+                             gen(GEN_ATTACK_MOD_ENV, tc(2.0)), gen(GEN_SUSTAIN_MOD_ENV, 0)}, 20);
+  swept.samples[0].data = squareWave(20, 100);
+  swept.samples[0].loopStart = 20, swept.samples[0].loopEnd = 1980;
+  TestFont open = swept;
+  open.instruments[0].zones[0].gens = {gen(GEN_SAMPLE_MODES, 1)};
+  std::vector<float> out = playLeft(swept, 60, 127, 2.5);
+  double full = levelAt(playLeft(open, 60, 127, 0.5), 0.2, 0.5);
+  EXPECT_LT(levelAt(out, 0.0, 0.02), full - 20) << "closed at the start";
+  // A quarter into the attack the convex curve stands at 0.75: the cutoff
+  // is near 4 kHz. A straight line would leave it near 650 Hz, 20 dB down.
+  EXPECT_GT(levelAt(out, 0.45, 0.55), full - 6) << "mostly open a quarter of the way in";
+  EXPECT_NEAR(levelAt(out, 2.2, 2.5), full, 1.0) << "fully open after the attack";
+}
+
 // Periods measured over consecutive 50 ms windows.
 std::pair<double, double> periodSpread(const std::vector<float>& out, double from, double to) {
   double lo = 1e9, hi = 0;
