@@ -716,7 +716,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0xcbb7fdc994057531ull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x27c656c9b71eb7b3ull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {

@@ -27,7 +27,9 @@ struct MixBuffers {
 
 class Voice {
  public:
-  static constexpr int CONTROL_FRAMES = 32;
+  // 1.3 ms at 48 kHz: finer than an ear follows an envelope or a vibrato,
+  // and half the control work of 32.
+  static constexpr int CONTROL_FRAMES = 64;
   static constexpr int MAX_MODULATORS = 64;
 
   struct Start {
