@@ -29,6 +29,7 @@ double levelOf(const std::vector<float>& mono, double from, double to) {
   return db(rms(mono, static_cast<size_t>(from * RATE), static_cast<size_t>(to * RATE)));
 }
 int tc(double seconds) { return static_cast<int>(std::lround(1200 * std::log2(seconds))); }
+int absCents(double hz) { return static_cast<int>(std::lround(1200 * std::log2(hz / 8.17579891564))); }
 
 std::vector<float> left(Synth& s, double seconds) {
   return channelOf(renderFloat(s, static_cast<size_t>(seconds * RATE)), 0);
@@ -716,7 +717,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x27c656c9b71eb7b3ull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x949696f477ac1aedull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
@@ -905,6 +906,269 @@ TEST(Synth, GeneralMidiFontPlaysSanely) {
   EXPECT_GT(rmsDb, -30) << "audible";
   EXPECT_LT(rmsDb, -6) << "not crushed";
   EXPECT_EQ(clipped, 0);
+}
+
+namespace gs_sound {
+
+// Sends GS NRPN lsb (MSB 1) with a value on channel 0.
+void nrpn(Synth& s, int lsb, int value) { cc(s, 0, 99, 1), cc(s, 0, 98, lsb), cc(s, 0, 6, value); }
+
+TestFont squareFont(int period) {
+  TestFont f = sineFont({}, period);
+  f.samples[0].data = squareWave(period, 4000 / period);
+  f.samples[0].loopStart = static_cast<uint32_t>(period);
+  f.samples[0].loopEnd = static_cast<uint32_t>(period * (4000 / period - 1));
+  return f;
+}
+
+// Left channel of a note of the font, with an NRPN value set first (-1:
+// none), the key released at releaseAt seconds.
+std::vector<float> noteWith(const TestFont& font, int lsb, int value, double seconds, double releaseAt = 1e9) {
+  auto s = synthWith(font);
+  if (value >= 0) nrpn(*s, lsb, value);
+  noteOn(*s, 0, 60, 127);
+  size_t total = static_cast<size_t>(seconds * RATE);
+  size_t off = std::min(total, static_cast<size_t>(releaseAt * RATE));
+  std::vector<float> out = channelOf(renderFloat(*s, off), 0);
+  noteOff(*s, 0, 60);
+  std::vector<float> rest = channelOf(renderFloat(*s, total - off), 0);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// Periods in consecutive 20 ms windows over [from, to) seconds.
+std::vector<double> periods(const std::vector<float>& mono, double from, double to) {
+  std::vector<double> out;
+  for (double t = from; t + 0.02 <= to; t += 0.02)
+    out.push_back(period(mono, static_cast<size_t>(t * RATE), static_cast<size_t>((t + 0.02) * RATE)));
+  return out;
+}
+double spread(const std::vector<double>& p) {
+  return *std::max_element(p.begin(), p.end()) / *std::min_element(p.begin(), p.end());
+}
+// How often the period crosses its mean: twice per vibrato cycle.
+int swings(const std::vector<double>& p) {
+  double mean = 0;
+  for (double v : p) mean += v / p.size();
+  int n = 0;
+  for (size_t i = 1; i < p.size(); ++i) n += (p[i - 1] < mean) != (p[i] < mean);
+  return n;
+}
+
+}  // namespace gs_sound
+
+// Each GS voice parameter moves the sound the way its name says, measured
+// on the rendered note against the same note without it.
+TEST(Synth, GsVoiceParametersChangeTheSoundInTheirDirection) {
+  using namespace gs_sound;
+  {  // attack: 127 slows the onset, 0 quickens a slow one
+    TestFont slow = sineFont({gen(GEN_ATTACK_VOL_ENV, tc(0.3))});
+    auto at = [&](int v) { return levelOf(noteWith(slow, 0x63, v, 0.5), 0.05, 0.06); };
+    EXPECT_LT(at(127), at(-1) - 6);
+    EXPECT_GT(at(0), at(-1) + 6);
+  }
+  {  // decay: 127 lengthens, 0 shortens the fall to the sustain level
+    TestFont decaying = sineFont({gen(GEN_DECAY_VOL_ENV, tc(0.5)), gen(GEN_SUSTAIN_VOL_ENV, 600)});
+    auto at = [&](int v) { return levelOf(noteWith(decaying, 0x64, v, 0.5), 0.1, 0.15); };
+    EXPECT_GT(at(127), at(-1) + 6);
+    EXPECT_LT(at(0), at(-1) - 6);
+  }
+  {  // release: 127 lengthens, 0 shortens the tail after the key
+    TestFont releasing = sineFont({gen(GEN_RELEASE_VOL_ENV, tc(0.4))});
+    auto at = [&](int v) { return levelOf(noteWith(releasing, 0x66, v, 0.8, 0.2), 0.4, 0.45); };
+    EXPECT_GT(at(127), at(-1) + 6);
+    EXPECT_LT(at(0), at(-1) - 6);
+  }
+  TestFont vibrato = sineFont({gen(GEN_VIB_LFO_TO_PITCH, 50), gen(GEN_FREQ_VIB_LFO, absCents(5))});
+  {  // vibrato rate: 127 swings faster, 0 slower
+    auto count = [&](int v) { return swings(periods(noteWith(vibrato, 0x08, v, 1.2), 0.2, 1.2)); };
+    int plain = count(-1);
+    EXPECT_GT(count(127), plain * 2);
+    EXPECT_LT(count(0), plain / 2);
+  }
+  {  // vibrato depth: 127 wider, 0 narrower
+    auto width = [&](int v) { return spread(periods(noteWith(vibrato, 0x09, v, 1.0), 0.2, 1.0)); };
+    double plain = width(-1);
+    EXPECT_GT(width(127), 1 + (plain - 1) * 2);
+    EXPECT_LT(width(0), 1 + (plain - 1) / 2);
+  }
+  {  // vibrato delay: 127 holds the pitch still for a while first
+    auto width = [&](int v) { return spread(periods(noteWith(vibrato, 0x0A, v, 0.6), 0.1, 0.6)); };
+    EXPECT_GT(width(-1), 1.01);
+    EXPECT_LT(width(127), 1.002);
+  }
+  TestFont square = squareFont(100);  // 480 Hz with its odd harmonics
+  auto brightness = [](const std::vector<float>& mono) {
+    return bandDb(mono, RATE / 5, RATE / 5 + RATE / 10, 2000, 6000) - bandDb(mono, RATE / 5, RATE / 5 + RATE / 10, 300, 700);
+  };
+  {  // cutoff: 0 darkens; 127 brightens a filtered sound
+    EXPECT_LT(brightness(noteWith(square, 0x20, 0, 0.3)), brightness(noteWith(square, 0x20, -1, 0.3)) - 12);
+    TestFont filtered = squareFont(100);
+    filtered.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_FC, absCents(1500)));
+    EXPECT_GT(brightness(noteWith(filtered, 0x20, 127, 0.3)), brightness(noteWith(filtered, 0x20, -1, 0.3)) + 6);
+  }
+  {  // resonance: 127 raises the harmonics at the cutoff over the rest
+    TestFont filtered = squareFont(100);
+    filtered.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_FC, absCents(2400)));
+    auto peakOverBody = [&](int v) {
+      std::vector<float> mono = noteWith(filtered, 0x21, v, 0.3);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(mono, from, to, 2200, 2600) - bandDb(mono, from, to, 300, 700);
+    };
+    EXPECT_GT(peakOverBody(127), peakOverBody(-1) + 8);
+    EXPECT_LT(peakOverBody(0), peakOverBody(-1) + 0.5);
+  }
+}
+
+namespace gs_sound {
+
+// The effects' part of a note: the render with the set-up given minus the
+// same with both effect levels at 0 afterwards (left channel).
+std::vector<float> wet(const TestFont& font, const std::vector<std::vector<uint8_t>>& setup, int reverb,
+                       int chorus, double noteSeconds, double seconds) {
+  auto once = [&](bool effects) {
+    auto s = synthWith(font);
+    for (const auto& m : setup) sysEx(*s, m);
+    if (!effects) sysEx(*s, gs(0x40, 0x01, 0x33, 0)), sysEx(*s, gs(0x40, 0x01, 0x3A, 0));
+    cc(*s, 0, 91, reverb), cc(*s, 0, 93, chorus);
+    noteOn(*s, 0, 60, 127);
+    std::vector<float> out = channelOf(renderFloat(*s, static_cast<size_t>(noteSeconds * RATE)), 0);
+    noteOff(*s, 0, 60);
+    std::vector<float> rest = channelOf(renderFloat(*s, static_cast<size_t>((seconds - noteSeconds) * RATE)), 0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  std::vector<float> a = once(true), b = once(false);
+  for (size_t i = 0; i < a.size(); ++i) a[i] -= b[i];
+  return a;
+}
+
+std::vector<uint8_t> reverb(uint8_t address, uint8_t value) { return gs(0x40, 0x01, address, value); }
+
+}  // namespace gs_sound
+
+// A controller moved during a note keeps its vibrato going: the LFO delay
+// counts from the note's start only.
+TEST(Synth, AControllerChangeDoesNotRestartTheVibratoDelay) {
+  using namespace gs_sound;
+  auto s = synthWith(sineFont({gen(GEN_VIB_LFO_TO_PITCH, 50), gen(GEN_FREQ_VIB_LFO, absCents(5)),
+                               gen(GEN_DELAY_VIB_LFO, tc(0.3))}));
+  noteOn(*s, 0, 60, 127);
+  std::vector<float> before = left(*s, 0.4);
+  EXPECT_LT(spread(periods(before, 0.05, 0.25)), 1.002) << "still during the delay";
+  cc(*s, 0, 7, 90);
+  std::vector<float> after = left(*s, 0.3);
+  EXPECT_GT(spread(periods(after, 0.0, 0.3)), 1.01) << "the vibrato goes on";
+}
+
+// The GS reverb macros and parameters, sent as system exclusive, change
+// the reverb the way their names say.
+TEST(Synth, GsReverbMacrosAndParametersChangeTheSound) {
+  using namespace gs_sound;
+  TestFont font = sineFont();
+  auto tail = [&](std::vector<std::vector<uint8_t>> setup, double from, double to) {
+    return levelOf(wet(font, setup, 127, 0, 0.1, to), from, to);
+  };
+  // Halls ring longer than rooms; the plate sits between.
+  double room = tail({reverb(0x30, 1)}, 1.0, 1.5), hall = tail({reverb(0x30, 4)}, 1.0, 1.5);
+  EXPECT_GT(hall, room + 10);
+  EXPECT_GT(tail({reverb(0x30, 5)}, 1.0, 1.5), room + 6);
+  // Every macro sounds different from every other.
+  std::vector<std::vector<float>> macros;
+  for (int m = 0; m < 8; ++m) macros.push_back(wet(font, {reverb(0x30, static_cast<uint8_t>(m))}, 127, 0, 0.1, 0.6));
+  for (int a = 0; a < 8; ++a)
+    for (int b = a + 1; b < 8; ++b) {
+      double diff = 0;
+      for (size_t i = 0; i < macros[a].size(); ++i) diff += std::fabs(macros[a][i] - macros[b][i]);
+      EXPECT_GT(diff, 1.0) << a << " " << b;
+    }
+  // Delay: a note of 10 ms comes back after the delay time, with the
+  // feedback again and again.
+  {
+    auto echo = [&](int feedback) {
+      return wet(font, {reverb(0x30, 6), reverb(0x34, 64), reverb(0x35, static_cast<uint8_t>(feedback))}, 127, 0,
+                 0.01, 1.2);
+    };
+    double delay = 0.005 + 64 / 127.0 * 0.5;  // seconds
+    std::vector<float> once = echo(0), again = echo(100);
+    EXPECT_GT(levelOf(once, delay, delay + 0.01), levelOf(once, delay - 0.1, delay - 0.05) + 40) << "the echo";
+    EXPECT_GT(levelOf(again, 2 * delay, 2 * delay + 0.01), levelOf(once, 2 * delay, 2 * delay + 0.01) + 20)
+        << "feedback repeats it";
+  }
+  // Level: 0 silences the reverb, 127 is 6 dB over 64.
+  EXPECT_LT(tail({reverb(0x30, 4), reverb(0x33, 0)}, 0.2, 0.6), -200);
+  EXPECT_NEAR(tail({reverb(0x30, 4), reverb(0x33, 127)}, 0.2, 0.6) - tail({reverb(0x30, 4), reverb(0x33, 64)}, 0.2, 0.6),
+              20 * std::log10(127.0 / 64), 0.2);
+  // Time: a longer time, a longer tail.
+  EXPECT_GT(tail({reverb(0x30, 4), reverb(0x34, 100)}, 1.5, 2.0), tail({reverb(0x30, 4), reverb(0x34, 64)}, 1.5, 2.0) + 6);
+  // Pre-delay: the tail starts about 0.1 s later.
+  auto onset = [&](std::vector<std::vector<uint8_t>> setup) {
+    std::vector<float> w = wet(font, setup, 127, 0, 0.1, 0.5);
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::fabs(w[i]) > 1e-4f) return static_cast<double>(i) / RATE;
+    return 1e9;
+  };
+  EXPECT_NEAR(onset({reverb(0x30, 4), reverb(0x37, 127)}) - onset({reverb(0x30, 4)}), 0.1, 0.01);
+  // Pre-LPF: a darker tail.
+  {
+    TestFont square = squareFont(100);
+    auto bright = [&](int lpf) {
+      std::vector<float> w = wet(square, {reverb(0x30, 4), reverb(0x32, static_cast<uint8_t>(lpf))}, 127, 0, 0.3, 0.5);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(w, from, to, 3000, 6000) - bandDb(w, from, to, 300, 700);
+    };
+    EXPECT_LT(bright(7), bright(0) - 10);
+  }
+}
+
+// The GS chorus macros and parameters, sent as system exclusive, change
+// the chorus the way their names say.
+TEST(Synth, GsChorusMacrosAndParametersChangeTheSound) {
+  using namespace gs_sound;
+  TestFont font = sineFont();
+  auto chorus = [](uint8_t address, uint8_t value) { return gs(0x40, 0x01, address, value); };
+  auto part = [&](std::vector<std::vector<uint8_t>> setup, double note, double seconds) {
+    return wet(font, setup, 0, 127, note, seconds);
+  };
+  // Every macro sounds different from every other.
+  std::vector<std::vector<float>> macros;
+  for (int m = 0; m < 8; ++m) macros.push_back(part({chorus(0x38, static_cast<uint8_t>(m))}, 0.3, 0.4));
+  for (int a = 0; a < 8; ++a)
+    for (int b = a + 1; b < 8; ++b) {
+      double diff = 0;
+      for (size_t i = 0; i < macros[a].size(); ++i) diff += std::fabs(macros[a][i] - macros[b][i]);
+      EXPECT_GT(diff, 1.0) << a << " " << b;
+    }
+  // Level: 127 is 6 dB over 64; 0 leaves the dry sound.
+  EXPECT_NEAR(levelOf(part({chorus(0x3A, 127)}, 0.5, 0.5), 0.1, 0.5) - levelOf(part({}, 0.5, 0.5), 0.1, 0.5),
+              20 * std::log10(127.0 / 64), 0.2);
+  EXPECT_LT(levelOf(part({chorus(0x3A, 0)}, 0.5, 0.5), 0.1, 0.5), -200);
+  // Delay: the copy starts later.
+  auto onset = [](const std::vector<float>& w) {
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::fabs(w[i]) > 1e-4f) return static_cast<double>(i) / RATE;
+    return 1e9;
+  };
+  EXPECT_GT(onset(part({chorus(0x3C, 127)}, 0.2, 0.2)), onset(part({chorus(0x3C, 0)}, 0.2, 0.2)) + 0.02);
+  // Feedback: the copy rings on after the note.
+  EXPECT_GT(levelOf(part({chorus(0x3B, 120)}, 0.2, 0.4), 0.25, 0.3), levelOf(part({chorus(0x3B, 0)}, 0.2, 0.4), 0.25, 0.3) + 20);
+  // Depth and rate: the copy's pitch wanders further and faster.
+  auto width = [&](std::vector<std::vector<uint8_t>> setup) { return spread(periods(part(setup, 2.0, 2.0), 0.1, 2.0)); };
+  double plain = width({});
+  EXPECT_GT(width({chorus(0x3E, 127)}), 1 + (plain - 1) * 2) << "depth";
+  EXPECT_GT(width({chorus(0x3D, 40)}), 1 + (plain - 1) * 2) << "rate";
+  // Send to reverb: the chorus feeds a reverb tail long after the note.
+  EXPECT_GT(levelOf(part({chorus(0x3F, 127)}, 0.1, 1.0), 0.6, 1.0), levelOf(part({}, 0.1, 1.0), 0.6, 1.0) + 40);
+  // Pre-LPF: a darker copy.
+  {
+    TestFont square = gs_sound::squareFont(100);
+    auto bright = [&](int lpf) {
+      std::vector<float> w = wet(square, {chorus(0x39, static_cast<uint8_t>(lpf))}, 0, 127, 0.4, 0.4);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(w, from, to, 3000, 6000) - bandDb(w, from, to, 300, 700);
+    };
+    EXPECT_LT(bright(7), bright(0) - 10);
+  }
 }
 
 }  // namespace

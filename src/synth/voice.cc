@@ -149,6 +149,7 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   mod_ = Envelope{};
   modLfo_ = Lfo{};
   vibLfo_ = Lfo{};
+  lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
   lastFc_ = -1;
@@ -182,7 +183,7 @@ void Voice::update(const ChannelState& ch) {
   float depth = gen_[GEN_VIB_LFO_TO_PITCH] + off(GS_VIBRATO_DEPTH) * 1.5f;
   if (gen_[GEN_VIB_LFO_TO_PITCH] >= 0 && depth < 0) depth = 0;
   gen_[GEN_VIB_LFO_TO_PITCH] = depth;
-  gen_[GEN_DELAY_VIB_LFO] += off(GS_VIBRATO_DELAY) * 60.0f;
+  gen_[GEN_DELAY_VIB_LFO] = gsTime(gen_[GEN_DELAY_VIB_LFO], off(GS_VIBRATO_DELAY));
   // Closing the filter reaches further down than opening it reaches up,
   // since most fonts start near fully open.
   gen_[GEN_INITIAL_FILTER_FC] += off(GS_CUTOFF) * (off(GS_CUTOFF) < 0 ? 90.0f : 60.0f);
@@ -273,9 +274,14 @@ void Voice::computeParameters() {
   if (mod_.decay < 1) mod_.decay = 1;
   if (mod_.release < 1) mod_.release = 1;
 
-  modLfo_.delay = samplesFor(g[GEN_DELAY_MOD_LFO], rate);
+  // The LFO delays count down from the note's start; a controller moving
+  // later changes the rates but does not start the delays over.
+  if (!lfoStarted_) {
+    modLfo_.delay = samplesFor(g[GEN_DELAY_MOD_LFO], rate);
+    vibLfo_.delay = samplesFor(g[GEN_DELAY_VIB_LFO], rate);
+    lfoStarted_ = true;
+  }
   modLfo_.step = absCentsToHz(g[GEN_FREQ_MOD_LFO]) / rate;
-  vibLfo_.delay = samplesFor(g[GEN_DELAY_VIB_LFO], rate);
   vibLfo_.step = absCentsToHz(g[GEN_FREQ_VIB_LFO]) / rate;
 }
 

@@ -116,6 +116,7 @@ class Voice {
   bool killed_ = false;
   bool sostenuto_ = false;
   bool soft_ = false;  // struck with the soft pedal down
+  bool lfoStarted_ = false;
   int channel_ = 0, key_ = 0, velocity_ = 0;
   int modKey_ = 0, modVelocity_ = 0;
   int exclusiveClass_ = 0;
