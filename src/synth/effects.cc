@@ -69,7 +69,7 @@ void Reverb::set(const ReverbParams& p) {
   int character = clampi(p.character, 0, 7);
   // At level 64 the hall sits under a dense arrangement instead of
   // washing it out; fonts send a lot to it.
-  level_ = clampi(p.level, 0, 127) / 127.0f * 3.0f;
+  level_ = clampi(p.level, 0, 127) / 127.0f * 2.4f;
   preCoef_ = preLpfCoefficient(clampi(p.preLpf, 0, 7), rate_);
   preDelay_ = static_cast<uint32_t>(clampi(p.preDelay, 0, 127) / 127.0f * 0.1f * rate_);
   fdn_ = character <= 5;

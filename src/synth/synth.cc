@@ -531,8 +531,9 @@ void Synth::gsParameter(uint32_t address, uint8_t value) {
 // ---- Rendering --------------------------------------------------------------
 
 // Voices and effects are summed so that a score of a few parts at ordinary
-// volumes peaks between -12 and -6 dBFS at the default gain.
-constexpr float MIX_LEVEL = 2.2f;
+// volumes peaks between about -15 and -9 dBFS at the default gain, leaving
+// room for fuller scores before the limiter has to act.
+constexpr float MIX_LEVEL = 1.75f;
 // A dense tutti of sixteen parts can still reach full scale; a limiter then
 // holds the peaks under -1 dBFS instead of letting them clip. It takes a
 // peak at once and lets go over about 80 ms, and works sample by sample, so

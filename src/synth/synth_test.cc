@@ -717,7 +717,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x949696f477ac1aedull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x1424c5a19a24dd4bull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
