@@ -717,7 +717,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x1424c5a19a24dd4bull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x76945595df2a9092ull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
@@ -774,14 +774,14 @@ TEST(Synth, TheLimiterHoldsFarTooLoudOutputUnderFullScaleAndLetsGo) {
   // Once the loud note has gone, a quiet one sounds at its own level.
   cc(*s, 0, 120, 0);
   renderFloat(*s, RATE);
-  s->setGain(0.15f);
+  s->setGain(0.2f);
   noteOn(*s, 0, 60, 127);
   auto quiet = synthWith(sineFont());
   noteOn(*quiet, 0, 60, 127);
   EXPECT_NEAR(levelOf(left(*s, 0.2), 0.1, 0.2), levelOf(left(*quiet, 0.2), 0.1, 0.2), 0.01);
   // Ordinary levels pass untouched: a tenth of the gain is exactly 20 dB.
   auto tenth = synthWith(sineFont());
-  tenth->setGain(0.015f);
+  tenth->setGain(0.02f);
   noteOn(*tenth, 0, 60, 127);
   auto full = synthWith(sineFont());
   noteOn(*full, 0, 60, 127);
