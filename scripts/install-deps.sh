@@ -14,7 +14,7 @@ packages=(
   # Unix locale, so the Japanese one must be generated (locales)
   g++-mingw-w64-x86-64-posix wine wine64 xvfb locales
   # independent readers and tools the tests and exports use
-  python3-mido midicsv lilypond poppler-utils lame sox timgm6mb-soundfont fluidsynth
+  python3-mido python3-numpy midicsv lilypond poppler-utils lame sox timgm6mb-soundfont fluidsynth
   fonts-ipafont-gothic fonts-ipafont-mincho
   # fc-list answers the installed-font lookup of *FONT
   fontconfig

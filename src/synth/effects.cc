@@ -69,7 +69,7 @@ void Reverb::set(const ReverbParams& p) {
   int character = clampi(p.character, 0, 7);
   // At level 64 the hall sits under a dense arrangement instead of
   // washing it out; fonts send a lot to it.
-  level_ = clampi(p.level, 0, 127) / 127.0f * 3.0f;
+  level_ = clampi(p.level, 0, 127) / 127.0f * 2.4f;
   preCoef_ = preLpfCoefficient(clampi(p.preLpf, 0, 7), rate_);
   preDelay_ = static_cast<uint32_t>(clampi(p.preDelay, 0, 127) / 127.0f * 0.1f * rate_);
   fdn_ = character <= 5;
@@ -166,9 +166,12 @@ void Chorus::set(const ChorusParams& p) {
   // about five times the send.
   level_ = clampi(p.level, 0, 127) / 127.0f * 10.0f;
   feedback_ = clampi(p.feedback, 0, 127) / 128.0f * 0.85f;
+  // A sweep of several milliseconds moves the copy's phase against the dry
+  // sound by whole periods of the notes, so the two add in power on any
+  // note; a shallow sweep leaves a near-fixed comb that cancels some notes.
   float d = clampi(p.delay, 0, 127) / 127.0f;
   baseDelay_ = (0.5f + d * d * 30.0f) * 0.001f * rate_;
-  depth_ = (clampi(p.depth, 0, 127) + 1) / 128.0f * 8.0f * 0.001f * rate_;
+  depth_ = (clampi(p.depth, 0, 127) + 1) / 128.0f * 40.0f * 0.001f * rate_;
   float maxDelay = static_cast<float>(buf_.size()) - 4;
   if (baseDelay_ + depth_ > maxDelay) depth_ = maxDelay - baseDelay_;
   step_ = clampi(p.rate, 0, 127) * 0.122f / rate_;

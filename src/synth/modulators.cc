@@ -8,13 +8,20 @@ namespace {
 
 // The pitch wheel's default modulator targets the "initial pitch"; adding
 // cents to the fine tuning has the same effect.
+//
+// Velocity changes loudness only: the velocity-to-cutoff modulator once
+// published as a default dulls every ordinary note by up to an octave of
+// cutoff, and General MIDI fonts are voiced for players without it. A font
+// that wants louder notes brighter says so with its own modulator or its
+// velocity layers, and gets it.
+//
+// Controller 10 spans the pan range once: -500..+500 over its travel.
 constexpr Modulator DEFAULTS[] = {
     {0x0502, GEN_INITIAL_ATTENUATION, 960, 0, 0},
-    {0x0102, GEN_INITIAL_FILTER_FC, -2400, 0, 0},
     {0x000D, GEN_VIB_LFO_TO_PITCH, 50, 0, 0},
     {0x0081, GEN_VIB_LFO_TO_PITCH, 50, 0, 0},
     {0x0587, GEN_INITIAL_ATTENUATION, 960, 0, 0},
-    {0x028A, GEN_PAN, 1000, 0, 0},
+    {0x028A, GEN_PAN, 500, 0, 0},
     {0x058B, GEN_INITIAL_ATTENUATION, 960, 0, 0},
     {0x00DB, GEN_REVERB_EFFECTS_SEND, 200, 0, 0},
     {0x00DD, GEN_CHORUS_EFFECTS_SEND, 200, 0, 0},
@@ -31,6 +38,8 @@ float concave(float x) {
 }  // namespace
 
 std::span<const Modulator> defaultModulators() { return DEFAULTS; }
+
+float convexCurve(float x) { return 1 - concave(1 - x); }
 
 float modulatorSource(uint16_t source, const ChannelState& ch, int key, int velocity) {
   int index = source & 0x7F;
@@ -56,7 +65,7 @@ float modulatorSource(uint16_t source, const ChannelState& ch, int key, int velo
   switch (source >> 10) {
     case 0: y = x; break;
     case 1: y = concave(x); break;
-    case 2: y = 1 - concave(1 - x); break;
+    case 2: y = convexCurve(x); break;
     case 3: y = x >= 0.5f ? 1.0f : 0.0f; break;
     default: return 0;
   }

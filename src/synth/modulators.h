@@ -11,6 +11,9 @@ namespace zelvo::synth {
 
 std::span<const Modulator> defaultModulators();
 
+// The format's convex curve on 0..1: quick to rise, slow to arrive.
+float convexCurve(float x);
+
 // The normalised output (0..1 or -1..1) of a source operator.
 float modulatorSource(uint16_t source, const ChannelState& ch, int key, int velocity);
 

@@ -1,6 +1,7 @@
 #include "synth/synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "synth/effects.h"
@@ -28,6 +29,7 @@ Synth::Synth(const SynthConfig& config)
       bytes_(std::max<size_t>(config.eventBytes, 16)),
       mix_(4 * BLOCK),
       scratch_(2 * BLOCK) {
+  limiterRelease_ = 1.0f / (0.08f * rate_);
   reset();
 }
 
@@ -49,6 +51,7 @@ void Synth::reset() {
   gsReset();
   reverb_->clear();
   chorus_->clear();
+  limiterGain_ = 1.0f;
 }
 
 void Synth::gsReset() {
@@ -527,10 +530,15 @@ void Synth::gsParameter(uint32_t address, uint8_t value) {
 
 // ---- Rendering --------------------------------------------------------------
 
-// Voices and effects are summed about 3 dB under the gain, so that a loud
-// tutti of a General MIDI font with its chorused strings and pads stays
-// under full scale at the default gain.
-constexpr float MIX_LEVEL = 0.7f;
+// Voices and effects are summed so that a score of a few parts at ordinary
+// volumes peaks between about -15 and -9 dBFS at the default gain, leaving
+// room for fuller scores before the limiter has to act.
+constexpr float MIX_LEVEL = 1.75f;
+// A dense tutti of sixteen parts can still reach full scale; a limiter then
+// holds the peaks under -1 dBFS instead of letting them clip. It takes a
+// peak at once and lets go over about 80 ms, and works sample by sample, so
+// the output does not depend on how rendering is split into blocks.
+constexpr float LIMIT = 0.891f;
 
 void Synth::renderBlock(int frames, float* out) {
   float* left = mix_.data();
@@ -543,11 +551,17 @@ void Synth::renderBlock(int frames, float* out) {
     if (v.active()) v.render(frames, buffers);
   chorus_->process(cho, frames, left, right, rev);
   reverb_->process(rev, frames, left, right);
-  float g = gain_ * masterVolume_ * MIX_LEVEL;
+  const float g = gain_ * masterVolume_ * MIX_LEVEL;
+  float limit = limiterGain_;
   for (int i = 0; i < frames; ++i) {
-    out[2 * i] = left[i] * g;
-    out[2 * i + 1] = right[i] * g;
+    float l = left[i] * g, r = right[i] * g;
+    float p = std::max(std::fabs(l), std::fabs(r));
+    limit += (1.0f - limit) * limiterRelease_;
+    if (p * limit > LIMIT) limit = LIMIT / p;
+    out[2 * i] = l * limit;
+    out[2 * i + 1] = r * limit;
   }
+  limiterGain_ = limit;
 }
 
 void Synth::renderFloat(float* interleaved, size_t frames) {

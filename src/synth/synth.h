@@ -153,6 +153,7 @@ class Synth {
   static constexpr int BLOCK = 256;
   std::vector<float> mix_;  // left, right, reverb, chorus: BLOCK each
   std::vector<float> scratch_;
+  float limiterGain_ = 1.0f, limiterRelease_ = 0;
 };
 
 }  // namespace zelvo::synth

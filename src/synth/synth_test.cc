@@ -3,6 +3,7 @@
 // and the guarantees of the render API.
 #include "synth/synth.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@ double levelOf(const std::vector<float>& mono, double from, double to) {
   return db(rms(mono, static_cast<size_t>(from * RATE), static_cast<size_t>(to * RATE)));
 }
 int tc(double seconds) { return static_cast<int>(std::lround(1200 * std::log2(seconds))); }
+int absCents(double hz) { return static_cast<int>(std::lround(1200 * std::log2(hz / 8.17579891564))); }
 
 std::vector<float> left(Synth& s, double seconds) {
   return channelOf(renderFloat(s, static_cast<size_t>(seconds * RATE)), 0);
@@ -197,6 +199,27 @@ TEST(Synth, VolumeExpressionAndPanControllers) {
   auto [lq, rq] = level(10, 127);
   EXPECT_GT(rq - lq, 30) << "hard right";
   EXPECT_NEAR(l100, r100, 0.01) << "centre";
+}
+
+// Controller 10 moves a centred mono voice along the constant-power law:
+// the pan position is the controller over 128, left and right the cosine
+// and sine of it as a quarter turn.
+TEST(Synth, PanFollowsTheConstantPowerLawAcrossController10) {
+  for (int value : {1, 8, 16, 24, 32, 40, 48, 56, 63, 64, 65, 72, 80, 88, 96, 104, 112, 120, 126}) {
+    auto s = synthWith(sineFont());
+    cc(*s, 0, 10, value);
+    noteOn(*s, 0, 60, 127);
+    std::vector<float> out = renderFloat(*s, 9600);
+    double balance = db(rms(channelOf(out, 0), 2000, 9600)) - db(rms(channelOf(out, 1), 2000, 9600));
+    double turn = value / 128.0 * 3.14159265358979 / 2;
+    EXPECT_NEAR(balance, 20 * std::log10(std::cos(turn) / std::sin(turn)), 0.5) << value;
+  }
+  auto s = synthWith(sineFont());
+  cc(*s, 0, 10, 0);
+  noteOn(*s, 0, 60, 127);
+  std::vector<float> out = renderFloat(*s, 9600);
+  EXPECT_GT(peak(channelOf(out, 0), 2000, 9600), 0.1f);
+  EXPECT_LT(peak(channelOf(out, 1), 2000, 9600), 1e-5f) << "0 is hard left";
 }
 
 TEST(Synth, ControllerChangesReachSoundingNotes) {
@@ -414,6 +437,23 @@ TEST(Synth, GsNrpnShapeTheSound) {
     if (i != GS_RESONANCE) {
       EXPECT_EQ(s->channel(0).gs[i], 64);
     }
+  }
+}
+
+// The chorus copy sweeps far enough to add its power to the dry sound on
+// any note: a send of 20% at the default chorus level (wet about as loud as
+// each dry side) adds close to 3 dB plus, never cancelling a note.
+TEST(Synth, ChorusAddsItsPowerOnEveryNote) {
+  for (int key = 48; key <= 72; key += 2) {
+    auto level = [&](int send) {
+      auto s = synthWith(sineFont({gen(GEN_CHORUS_EFFECTS_SEND, send)}));
+      noteOn(*s, 0, key, 127);
+      std::vector<float> out = renderFloat(*s, 2 * RATE);
+      return db(rms(channelOf(out, 0), RATE / 10, 2 * RATE)) + db(rms(channelOf(out, 1), RATE / 10, 2 * RATE));
+    };
+    double wet = 0.2 * 64 / 127.0 * 10;  // send times the level's gain
+    double expected = 2 * 10 * std::log10(1 + wet * wet / 0.5);
+    EXPECT_NEAR(level(200) - level(0), expected, 2 * 1.5) << key;
   }
 }
 
@@ -677,7 +717,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0xc456041632224eecull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x76945595df2a9092ull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {
@@ -716,30 +756,132 @@ TEST(Synth, QueuingAndRenderingNeverAllocate) {
   EXPECT_EQ(allocationCount() - before, 0);
 }
 
-TEST(Synth, SixteenBitOutputRoundsAndSaturates) {
+TEST(Synth, TheLimiterHoldsFarTooLoudOutputUnderFullScaleAndLetsGo) {
   auto s = synthWith(sineFont());
-  s->setGain(20.0f);  // far too loud on purpose
+  s->setGain(20.0f);  // some 35 dB too loud on purpose
   noteOn(*s, 0, 60, 127);
   std::vector<int16_t> out(2 * 4800);
   s->render(out.data(), 4800);
-  int atTop = 0;
-  for (int16_t v : out) atTop += (v == 32767 || v == -32768);
-  EXPECT_GT(atTop, 1000);
-  // The float path is not clipped.
-  auto t = synthWith(sineFont());
-  t->setGain(20.0f);
-  noteOn(*t, 0, 60, 127);
-  EXPECT_GT(peak(left(*t, 0.1), 0, 4800), 1.5f);
+  int atTop = 0, loudest = 0;
+  for (int16_t v : out) {
+    atTop += (v == 32767 || v == -32768);
+    loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_EQ(atTop, 0) << "no clipping";
+  EXPECT_GT(loudest, 0.85 * 32768);
+  EXPECT_LE(loudest, 0.8911 * 32768 + 1) << "peaks under -1 dBFS";
+  EXPECT_LE(peak(left(*s, 0.1), 0, 4800), 0.8911f) << "the float output too";
+  // Once the loud note has gone, a quiet one sounds at its own level.
+  cc(*s, 0, 120, 0);
+  renderFloat(*s, RATE);
+  s->setGain(0.2f);
+  noteOn(*s, 0, 60, 127);
+  auto quiet = synthWith(sineFont());
+  noteOn(*quiet, 0, 60, 127);
+  EXPECT_NEAR(levelOf(left(*s, 0.2), 0.1, 0.2), levelOf(left(*quiet, 0.2), 0.1, 0.2), 0.01);
+  // Ordinary levels pass untouched: a tenth of the gain is exactly 20 dB.
+  auto tenth = synthWith(sineFont());
+  tenth->setGain(0.02f);
+  noteOn(*tenth, 0, 60, 127);
+  auto full = synthWith(sineFont());
+  noteOn(*full, 0, 60, 127);
+  EXPECT_NEAR(levelOf(left(*full, 0.2), 0.05, 0.2) - levelOf(left(*tenth, 0.2), 0.05, 0.2), 20.0, 0.01);
+}
+
+// The General MIDI font the program installs with, or nothing.
+SoundFontPtr generalMidiFont() {
+  static SoundFontPtr font = [] {
+    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    if (!in) return SoundFontPtr();
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    return loadSoundFont(bytes, &error);
+  }();
+  return font;
+}
+
+// Power in dB of the spectrum of mono[from, to) between two frequencies,
+// from a Hann-windowed DFT at 4 Hz steps.
+double bandDb(const std::vector<float>& mono, size_t from, size_t to, double loHz, double hiHz) {
+  const size_t n = to - from;
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = mono[from + i] * (0.5 - 0.5 * std::cos(2 * 3.14159265358979 * i / n));
+  double sum = 0;
+  for (double f = loHz; f < hiHz; f += 4) {
+    double w = 2 * 3.14159265358979 * f / RATE, re = 0, im = 0;
+    for (size_t i = 0; i < n; ++i) re += x[i] * std::cos(w * i), im -= x[i] * std::sin(w * i);
+    sum += re * re + im * im;
+  }
+  return 10 * std::log10(std::max(sum, 1e-30));
+}
+
+// Single notes of the General MIDI font keep the levels a reference player
+// gives them, against one another: the offset of each from the reference
+// lies within 2 dB of the offsets' median. Figures in dB as the reference
+// renders a C4 at velocity 100 for 1.5 s (kit: eight drums) with its
+// default effects, measured over 3 s.
+TEST(Synth, GeneralMidiSoundsKeepTheReferencePlayersLevels) {
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
+  struct Case {
+    int program;  // -1: the standard kit on channel 10
+    double reference;
+  } cases[] = {
+      {0, -49.2},   {5, -43.3},   {24, -44.8},  {38, -48.4},  {39, -45.4},  {40, -38.9},
+      {48, -26.3},  {56, -43.5},  {73, -40.6},  {83, -40.4},  {87, -40.0},  {94, -40.0},
+      {95, -43.5},  {119, -52.9}, {121, -61.6}, {-1, -42.6},
+  };
+  std::vector<double> offsets;
+  for (const Case& c : cases) {
+    SynthConfig config;
+    config.gain = 0.1f;
+    Synth s(config);
+    s.setFonts({{font}});
+    if (c.program >= 0) {
+      s.sendShort(0xC0 | (c.program << 8));
+      noteOn(s, 0, 60, 100, 480);
+      noteOff(s, 0, 60, 480 + 72000);
+    } else {
+      int keys[] = {36, 38, 42, 46, 49, 45, 39, 56};
+      for (int j = 0; j < 8; ++j) {
+        noteOn(s, 9, keys[j], 100, static_cast<uint32_t>(480 + 9600 * j));
+        noteOff(s, 9, keys[j], static_cast<uint32_t>(480 + 9600 * j + 7200));
+      }
+    }
+    std::vector<float> out = renderFloat(s, 3 * RATE);
+    double power = 0;
+    for (float v : out) power += double(v) * v;
+    offsets.push_back(10 * std::log10(power / out.size()) - c.reference);
+  }
+  std::vector<double> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted[sorted.size() / 2];
+  for (size_t i = 0; i < offsets.size(); ++i) EXPECT_NEAR(offsets[i], median, 2.0) << "program " << cases[i].program;
+}
+
+// Velocity sets the loudness of a General MIDI piano, not its tone: the
+// 2-4 kHz band keeps its place against the fundamental's region.
+TEST(Synth, VelocityChangesThePianosLoudnessNotItsTone) {
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
+  auto brightness = [&](int velocity) {
+    SynthConfig config;
+    config.gain = 0.1f;
+    Synth s(config);
+    s.setFonts({{font}});
+    cc(s, 0, 91, 0);
+    noteOn(s, 0, 60, velocity);
+    std::vector<float> mono = channelOf(renderFloat(s, RATE / 2), 0);
+    size_t from = RATE / 50, to = from + RATE / 4;
+    return bandDb(mono, from, to, 2000, 4000) - bandDb(mono, from, to, 200, 600);
+  };
+  EXPECT_NEAR(brightness(60), brightness(127), 1.0);
+  EXPECT_NEAR(brightness(30), brightness(127), 1.0);
 }
 
 TEST(Synth, GeneralMidiFontPlaysSanely) {
-  const char* path = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no " << path;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string error;
-  SoundFontPtr font = loadSoundFont(bytes, &error);
-  ASSERT_TRUE(font) << error;
+  SoundFontPtr font = generalMidiFont();
+  if (!font) GTEST_SKIP() << "no General MIDI font";
   EXPECT_GE(font->presets.size(), 128u);
   Synth s;
   s.setFonts({{font}});
@@ -764,6 +906,269 @@ TEST(Synth, GeneralMidiFontPlaysSanely) {
   EXPECT_GT(rmsDb, -30) << "audible";
   EXPECT_LT(rmsDb, -6) << "not crushed";
   EXPECT_EQ(clipped, 0);
+}
+
+namespace gs_sound {
+
+// Sends GS NRPN lsb (MSB 1) with a value on channel 0.
+void nrpn(Synth& s, int lsb, int value) { cc(s, 0, 99, 1), cc(s, 0, 98, lsb), cc(s, 0, 6, value); }
+
+TestFont squareFont(int period) {
+  TestFont f = sineFont({}, period);
+  f.samples[0].data = squareWave(period, 4000 / period);
+  f.samples[0].loopStart = static_cast<uint32_t>(period);
+  f.samples[0].loopEnd = static_cast<uint32_t>(period * (4000 / period - 1));
+  return f;
+}
+
+// Left channel of a note of the font, with an NRPN value set first (-1:
+// none), the key released at releaseAt seconds.
+std::vector<float> noteWith(const TestFont& font, int lsb, int value, double seconds, double releaseAt = 1e9) {
+  auto s = synthWith(font);
+  if (value >= 0) nrpn(*s, lsb, value);
+  noteOn(*s, 0, 60, 127);
+  size_t total = static_cast<size_t>(seconds * RATE);
+  size_t off = std::min(total, static_cast<size_t>(releaseAt * RATE));
+  std::vector<float> out = channelOf(renderFloat(*s, off), 0);
+  noteOff(*s, 0, 60);
+  std::vector<float> rest = channelOf(renderFloat(*s, total - off), 0);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+// Periods in consecutive 20 ms windows over [from, to) seconds.
+std::vector<double> periods(const std::vector<float>& mono, double from, double to) {
+  std::vector<double> out;
+  for (double t = from; t + 0.02 <= to; t += 0.02)
+    out.push_back(period(mono, static_cast<size_t>(t * RATE), static_cast<size_t>((t + 0.02) * RATE)));
+  return out;
+}
+double spread(const std::vector<double>& p) {
+  return *std::max_element(p.begin(), p.end()) / *std::min_element(p.begin(), p.end());
+}
+// How often the period crosses its mean: twice per vibrato cycle.
+int swings(const std::vector<double>& p) {
+  double mean = 0;
+  for (double v : p) mean += v / p.size();
+  int n = 0;
+  for (size_t i = 1; i < p.size(); ++i) n += (p[i - 1] < mean) != (p[i] < mean);
+  return n;
+}
+
+}  // namespace gs_sound
+
+// Each GS voice parameter moves the sound the way its name says, measured
+// on the rendered note against the same note without it.
+TEST(Synth, GsVoiceParametersChangeTheSoundInTheirDirection) {
+  using namespace gs_sound;
+  {  // attack: 127 slows the onset, 0 quickens a slow one
+    TestFont slow = sineFont({gen(GEN_ATTACK_VOL_ENV, tc(0.3))});
+    auto at = [&](int v) { return levelOf(noteWith(slow, 0x63, v, 0.5), 0.05, 0.06); };
+    EXPECT_LT(at(127), at(-1) - 6);
+    EXPECT_GT(at(0), at(-1) + 6);
+  }
+  {  // decay: 127 lengthens, 0 shortens the fall to the sustain level
+    TestFont decaying = sineFont({gen(GEN_DECAY_VOL_ENV, tc(0.5)), gen(GEN_SUSTAIN_VOL_ENV, 600)});
+    auto at = [&](int v) { return levelOf(noteWith(decaying, 0x64, v, 0.5), 0.1, 0.15); };
+    EXPECT_GT(at(127), at(-1) + 6);
+    EXPECT_LT(at(0), at(-1) - 6);
+  }
+  {  // release: 127 lengthens, 0 shortens the tail after the key
+    TestFont releasing = sineFont({gen(GEN_RELEASE_VOL_ENV, tc(0.4))});
+    auto at = [&](int v) { return levelOf(noteWith(releasing, 0x66, v, 0.8, 0.2), 0.4, 0.45); };
+    EXPECT_GT(at(127), at(-1) + 6);
+    EXPECT_LT(at(0), at(-1) - 6);
+  }
+  TestFont vibrato = sineFont({gen(GEN_VIB_LFO_TO_PITCH, 50), gen(GEN_FREQ_VIB_LFO, absCents(5))});
+  {  // vibrato rate: 127 swings faster, 0 slower
+    auto count = [&](int v) { return swings(periods(noteWith(vibrato, 0x08, v, 1.2), 0.2, 1.2)); };
+    int plain = count(-1);
+    EXPECT_GT(count(127), plain * 2);
+    EXPECT_LT(count(0), plain / 2);
+  }
+  {  // vibrato depth: 127 wider, 0 narrower
+    auto width = [&](int v) { return spread(periods(noteWith(vibrato, 0x09, v, 1.0), 0.2, 1.0)); };
+    double plain = width(-1);
+    EXPECT_GT(width(127), 1 + (plain - 1) * 2);
+    EXPECT_LT(width(0), 1 + (plain - 1) / 2);
+  }
+  {  // vibrato delay: 127 holds the pitch still for a while first
+    auto width = [&](int v) { return spread(periods(noteWith(vibrato, 0x0A, v, 0.6), 0.1, 0.6)); };
+    EXPECT_GT(width(-1), 1.01);
+    EXPECT_LT(width(127), 1.002);
+  }
+  TestFont square = squareFont(100);  // 480 Hz with its odd harmonics
+  auto brightness = [](const std::vector<float>& mono) {
+    return bandDb(mono, RATE / 5, RATE / 5 + RATE / 10, 2000, 6000) - bandDb(mono, RATE / 5, RATE / 5 + RATE / 10, 300, 700);
+  };
+  {  // cutoff: 0 darkens; 127 brightens a filtered sound
+    EXPECT_LT(brightness(noteWith(square, 0x20, 0, 0.3)), brightness(noteWith(square, 0x20, -1, 0.3)) - 12);
+    TestFont filtered = squareFont(100);
+    filtered.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_FC, absCents(1500)));
+    EXPECT_GT(brightness(noteWith(filtered, 0x20, 127, 0.3)), brightness(noteWith(filtered, 0x20, -1, 0.3)) + 6);
+  }
+  {  // resonance: 127 raises the harmonics at the cutoff over the rest
+    TestFont filtered = squareFont(100);
+    filtered.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_FC, absCents(2400)));
+    auto peakOverBody = [&](int v) {
+      std::vector<float> mono = noteWith(filtered, 0x21, v, 0.3);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(mono, from, to, 2200, 2600) - bandDb(mono, from, to, 300, 700);
+    };
+    EXPECT_GT(peakOverBody(127), peakOverBody(-1) + 8);
+    EXPECT_LT(peakOverBody(0), peakOverBody(-1) + 0.5);
+  }
+}
+
+namespace gs_sound {
+
+// The effects' part of a note: the render with the set-up given minus the
+// same with both effect levels at 0 afterwards (left channel).
+std::vector<float> wet(const TestFont& font, const std::vector<std::vector<uint8_t>>& setup, int reverb,
+                       int chorus, double noteSeconds, double seconds) {
+  auto once = [&](bool effects) {
+    auto s = synthWith(font);
+    for (const auto& m : setup) sysEx(*s, m);
+    if (!effects) sysEx(*s, gs(0x40, 0x01, 0x33, 0)), sysEx(*s, gs(0x40, 0x01, 0x3A, 0));
+    cc(*s, 0, 91, reverb), cc(*s, 0, 93, chorus);
+    noteOn(*s, 0, 60, 127);
+    std::vector<float> out = channelOf(renderFloat(*s, static_cast<size_t>(noteSeconds * RATE)), 0);
+    noteOff(*s, 0, 60);
+    std::vector<float> rest = channelOf(renderFloat(*s, static_cast<size_t>((seconds - noteSeconds) * RATE)), 0);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  std::vector<float> a = once(true), b = once(false);
+  for (size_t i = 0; i < a.size(); ++i) a[i] -= b[i];
+  return a;
+}
+
+std::vector<uint8_t> reverb(uint8_t address, uint8_t value) { return gs(0x40, 0x01, address, value); }
+
+}  // namespace gs_sound
+
+// A controller moved during a note keeps its vibrato going: the LFO delay
+// counts from the note's start only.
+TEST(Synth, AControllerChangeDoesNotRestartTheVibratoDelay) {
+  using namespace gs_sound;
+  auto s = synthWith(sineFont({gen(GEN_VIB_LFO_TO_PITCH, 50), gen(GEN_FREQ_VIB_LFO, absCents(5)),
+                               gen(GEN_DELAY_VIB_LFO, tc(0.3))}));
+  noteOn(*s, 0, 60, 127);
+  std::vector<float> before = left(*s, 0.4);
+  EXPECT_LT(spread(periods(before, 0.05, 0.25)), 1.002) << "still during the delay";
+  cc(*s, 0, 7, 90);
+  std::vector<float> after = left(*s, 0.3);
+  EXPECT_GT(spread(periods(after, 0.0, 0.3)), 1.01) << "the vibrato goes on";
+}
+
+// The GS reverb macros and parameters, sent as system exclusive, change
+// the reverb the way their names say.
+TEST(Synth, GsReverbMacrosAndParametersChangeTheSound) {
+  using namespace gs_sound;
+  TestFont font = sineFont();
+  auto tail = [&](std::vector<std::vector<uint8_t>> setup, double from, double to) {
+    return levelOf(wet(font, setup, 127, 0, 0.1, to), from, to);
+  };
+  // Halls ring longer than rooms; the plate sits between.
+  double room = tail({reverb(0x30, 1)}, 1.0, 1.5), hall = tail({reverb(0x30, 4)}, 1.0, 1.5);
+  EXPECT_GT(hall, room + 10);
+  EXPECT_GT(tail({reverb(0x30, 5)}, 1.0, 1.5), room + 6);
+  // Every macro sounds different from every other.
+  std::vector<std::vector<float>> macros;
+  for (int m = 0; m < 8; ++m) macros.push_back(wet(font, {reverb(0x30, static_cast<uint8_t>(m))}, 127, 0, 0.1, 0.6));
+  for (int a = 0; a < 8; ++a)
+    for (int b = a + 1; b < 8; ++b) {
+      double diff = 0;
+      for (size_t i = 0; i < macros[a].size(); ++i) diff += std::fabs(macros[a][i] - macros[b][i]);
+      EXPECT_GT(diff, 1.0) << a << " " << b;
+    }
+  // Delay: a note of 10 ms comes back after the delay time, with the
+  // feedback again and again.
+  {
+    auto echo = [&](int feedback) {
+      return wet(font, {reverb(0x30, 6), reverb(0x34, 64), reverb(0x35, static_cast<uint8_t>(feedback))}, 127, 0,
+                 0.01, 1.2);
+    };
+    double delay = 0.005 + 64 / 127.0 * 0.5;  // seconds
+    std::vector<float> once = echo(0), again = echo(100);
+    EXPECT_GT(levelOf(once, delay, delay + 0.01), levelOf(once, delay - 0.1, delay - 0.05) + 40) << "the echo";
+    EXPECT_GT(levelOf(again, 2 * delay, 2 * delay + 0.01), levelOf(once, 2 * delay, 2 * delay + 0.01) + 20)
+        << "feedback repeats it";
+  }
+  // Level: 0 silences the reverb, 127 is 6 dB over 64.
+  EXPECT_LT(tail({reverb(0x30, 4), reverb(0x33, 0)}, 0.2, 0.6), -200);
+  EXPECT_NEAR(tail({reverb(0x30, 4), reverb(0x33, 127)}, 0.2, 0.6) - tail({reverb(0x30, 4), reverb(0x33, 64)}, 0.2, 0.6),
+              20 * std::log10(127.0 / 64), 0.2);
+  // Time: a longer time, a longer tail.
+  EXPECT_GT(tail({reverb(0x30, 4), reverb(0x34, 100)}, 1.5, 2.0), tail({reverb(0x30, 4), reverb(0x34, 64)}, 1.5, 2.0) + 6);
+  // Pre-delay: the tail starts about 0.1 s later.
+  auto onset = [&](std::vector<std::vector<uint8_t>> setup) {
+    std::vector<float> w = wet(font, setup, 127, 0, 0.1, 0.5);
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::fabs(w[i]) > 1e-4f) return static_cast<double>(i) / RATE;
+    return 1e9;
+  };
+  EXPECT_NEAR(onset({reverb(0x30, 4), reverb(0x37, 127)}) - onset({reverb(0x30, 4)}), 0.1, 0.01);
+  // Pre-LPF: a darker tail.
+  {
+    TestFont square = squareFont(100);
+    auto bright = [&](int lpf) {
+      std::vector<float> w = wet(square, {reverb(0x30, 4), reverb(0x32, static_cast<uint8_t>(lpf))}, 127, 0, 0.3, 0.5);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(w, from, to, 3000, 6000) - bandDb(w, from, to, 300, 700);
+    };
+    EXPECT_LT(bright(7), bright(0) - 10);
+  }
+}
+
+// The GS chorus macros and parameters, sent as system exclusive, change
+// the chorus the way their names say.
+TEST(Synth, GsChorusMacrosAndParametersChangeTheSound) {
+  using namespace gs_sound;
+  TestFont font = sineFont();
+  auto chorus = [](uint8_t address, uint8_t value) { return gs(0x40, 0x01, address, value); };
+  auto part = [&](std::vector<std::vector<uint8_t>> setup, double note, double seconds) {
+    return wet(font, setup, 0, 127, note, seconds);
+  };
+  // Every macro sounds different from every other.
+  std::vector<std::vector<float>> macros;
+  for (int m = 0; m < 8; ++m) macros.push_back(part({chorus(0x38, static_cast<uint8_t>(m))}, 0.3, 0.4));
+  for (int a = 0; a < 8; ++a)
+    for (int b = a + 1; b < 8; ++b) {
+      double diff = 0;
+      for (size_t i = 0; i < macros[a].size(); ++i) diff += std::fabs(macros[a][i] - macros[b][i]);
+      EXPECT_GT(diff, 1.0) << a << " " << b;
+    }
+  // Level: 127 is 6 dB over 64; 0 leaves the dry sound.
+  EXPECT_NEAR(levelOf(part({chorus(0x3A, 127)}, 0.5, 0.5), 0.1, 0.5) - levelOf(part({}, 0.5, 0.5), 0.1, 0.5),
+              20 * std::log10(127.0 / 64), 0.2);
+  EXPECT_LT(levelOf(part({chorus(0x3A, 0)}, 0.5, 0.5), 0.1, 0.5), -200);
+  // Delay: the copy starts later.
+  auto onset = [](const std::vector<float>& w) {
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::fabs(w[i]) > 1e-4f) return static_cast<double>(i) / RATE;
+    return 1e9;
+  };
+  EXPECT_GT(onset(part({chorus(0x3C, 127)}, 0.2, 0.2)), onset(part({chorus(0x3C, 0)}, 0.2, 0.2)) + 0.02);
+  // Feedback: the copy rings on after the note.
+  EXPECT_GT(levelOf(part({chorus(0x3B, 120)}, 0.2, 0.4), 0.25, 0.3), levelOf(part({chorus(0x3B, 0)}, 0.2, 0.4), 0.25, 0.3) + 20);
+  // Depth and rate: the copy's pitch wanders further and faster.
+  auto width = [&](std::vector<std::vector<uint8_t>> setup) { return spread(periods(part(setup, 2.0, 2.0), 0.1, 2.0)); };
+  double plain = width({});
+  EXPECT_GT(width({chorus(0x3E, 127)}), 1 + (plain - 1) * 2) << "depth";
+  EXPECT_GT(width({chorus(0x3D, 40)}), 1 + (plain - 1) * 2) << "rate";
+  // Send to reverb: the chorus feeds a reverb tail long after the note.
+  EXPECT_GT(levelOf(part({chorus(0x3F, 127)}, 0.1, 1.0), 0.6, 1.0), levelOf(part({}, 0.1, 1.0), 0.6, 1.0) + 40);
+  // Pre-LPF: a darker copy.
+  {
+    TestFont square = gs_sound::squareFont(100);
+    auto bright = [&](int lpf) {
+      std::vector<float> w = wet(square, {chorus(0x39, static_cast<uint8_t>(lpf))}, 0, 127, 0.4, 0.4);
+      size_t from = RATE / 5, to = from + RATE / 10;
+      return bandDb(w, from, to, 3000, 6000) - bandDb(w, from, to, 300, 700);
+    };
+    EXPECT_LT(bright(7), bright(0) - 10);
+  }
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ SoundFontPtr load(const TestFont& font) {
 std::unique_ptr<Synth> synthWith(const TestFont& font, int maxVoices) {
   SynthConfig config;
   config.maxVoices = maxVoices;
+  // Full-scale test tones stay well under the output limiter, so levels
+  // measure the voices alone.
+  config.gain = 0.2f;
   auto s = std::make_unique<Synth>(config);
   FontMapping m;
   m.font = load(font);

@@ -76,17 +76,6 @@ float gsTime(float timecents, int offset) {
   return tc;
 }
 
-// Whether an instrument modulator takes the place of a default one. The
-// velocity-to-cutoff default was first published with a velocity switch as
-// its amount source (0x0D02), and fonts of that time switch it off by
-// giving that form with amount 0; it counts as the same modulator.
-bool replacesDefault(const Modulator& def, const Modulator& m) {
-  if (def.sameKind(m)) return true;
-  return def.source == 0x0102 && def.destination == GEN_INITIAL_FILTER_FC && def.amountSource == 0 &&
-         m.source == 0x0102 && m.destination == GEN_INITIAL_FILTER_FC && m.amountSource == 0x0D02 &&
-         m.transform == def.transform;
-}
-
 }  // namespace
 
 bool Voice::start(const Start& s, const ChannelState& ch) {
@@ -105,12 +94,11 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   // Modulators: the defaults, replaced or extended by the instrument's,
   // then the preset's added on top.
   modCount_ = 0;
-  const int defaults = static_cast<int>(defaultModulators().size());
   for (const Modulator& m : defaultModulators()) mods_[modCount_++] = m;
   for (const Modulator& m : iz.mods) {
     bool replaced = false;
     for (int i = 0; i < modCount_; ++i)
-      if (i < defaults ? replacesDefault(mods_[i], m) : mods_[i].sameKind(m)) {
+      if (mods_[i].sameKind(m)) {
         mods_[i] = m;
         replaced = true;
       }
@@ -161,6 +149,7 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   mod_ = Envelope{};
   modLfo_ = Lfo{};
   vibLfo_ = Lfo{};
+  lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
   lastFc_ = -1;
@@ -194,7 +183,7 @@ void Voice::update(const ChannelState& ch) {
   float depth = gen_[GEN_VIB_LFO_TO_PITCH] + off(GS_VIBRATO_DEPTH) * 1.5f;
   if (gen_[GEN_VIB_LFO_TO_PITCH] >= 0 && depth < 0) depth = 0;
   gen_[GEN_VIB_LFO_TO_PITCH] = depth;
-  gen_[GEN_DELAY_VIB_LFO] += off(GS_VIBRATO_DELAY) * 60.0f;
+  gen_[GEN_DELAY_VIB_LFO] = gsTime(gen_[GEN_DELAY_VIB_LFO], off(GS_VIBRATO_DELAY));
   // Closing the filter reaches further down than opening it reaches up,
   // since most fonts start near fully open.
   gen_[GEN_INITIAL_FILTER_FC] += off(GS_CUTOFF) * (off(GS_CUTOFF) < 0 ? 90.0f : 60.0f);
@@ -254,7 +243,10 @@ void Voice::computeParameters() {
     lastFc_ = -1;
   }
 
-  attenuation_ = g[GEN_INITIAL_ATTENUATION];
+  // The resonance peak stands qDb over the pass band, and the pass band
+  // drops by half of it: a resonant voice keeps about the level of a plain
+  // one instead of adding the peak on top.
+  attenuation_ = g[GEN_INITIAL_ATTENUATION] + (qDb > 0 ? g[GEN_INITIAL_FILTER_Q] * 0.5f : 0.0f);
   modLfoToVolume_ = g[GEN_MOD_LFO_TO_VOLUME];
   float pan = (g[GEN_PAN] + 500.0f) / 1000.0f * 0.25f;  // 0..quarter turn
   panLeft_ = sinTurns(pan + 0.25f);
@@ -282,9 +274,14 @@ void Voice::computeParameters() {
   if (mod_.decay < 1) mod_.decay = 1;
   if (mod_.release < 1) mod_.release = 1;
 
-  modLfo_.delay = samplesFor(g[GEN_DELAY_MOD_LFO], rate);
+  // The LFO delays count down from the note's start; a controller moving
+  // later changes the rates but does not start the delays over.
+  if (!lfoStarted_) {
+    modLfo_.delay = samplesFor(g[GEN_DELAY_MOD_LFO], rate);
+    vibLfo_.delay = samplesFor(g[GEN_DELAY_VIB_LFO], rate);
+    lfoStarted_ = true;
+  }
   modLfo_.step = absCentsToHz(g[GEN_FREQ_MOD_LFO]) / rate;
-  vibLfo_.delay = samplesFor(g[GEN_DELAY_VIB_LFO], rate);
   vibLfo_.step = absCentsToHz(g[GEN_FREQ_VIB_LFO]) / rate;
 }
 
@@ -401,7 +398,12 @@ void Voice::advanceModulation(uint32_t n) {
     switch (e.stage) {
       case DELAY:
       case ATTACK:
-      case HOLD: advanceTimedStage(e, n); break;
+      case HOLD:
+        advanceTimedStage(e, n);
+        // The attack rises on the convex curve: most of the sweep early,
+        // so a slow filter or pitch sweep is heard opening.
+        if (e.stage == ATTACK) e.amp = convexCurve(e.amp);
+        break;
       case DECAY: {
         float v = e.amp - static_cast<float>(n) / static_cast<float>(e.decay);
         if (v <= e.sustain) v = e.sustain, e.stage = SUSTAIN;

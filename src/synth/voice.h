@@ -27,7 +27,9 @@ struct MixBuffers {
 
 class Voice {
  public:
-  static constexpr int CONTROL_FRAMES = 32;
+  // 1.3 ms at 48 kHz: finer than an ear follows an envelope or a vibrato,
+  // and half the control work of 32.
+  static constexpr int CONTROL_FRAMES = 64;
   static constexpr int MAX_MODULATORS = 64;
 
   struct Start {
@@ -114,6 +116,7 @@ class Voice {
   bool killed_ = false;
   bool sostenuto_ = false;
   bool soft_ = false;  // struck with the soft pedal down
+  bool lfoStarted_ = false;
   int channel_ = 0, key_ = 0, velocity_ = 0;
   int modKey_ = 0, modVelocity_ = 0;
   int exclusiveClass_ = 0;

@@ -223,19 +223,59 @@ TEST(Voice, LowPassFilterCutsAndResonates) {
   double full = levelAt(playLeft(open, 60, 127, 0.2), 0.1, 0.2);
   EXPECT_LT(cut, full - 20);
 
-  // A 480 Hz sine at a 480 Hz cutoff: -3 dB without resonance, +20 dB with
-  // a 20 dB resonance peak.
+  // A 480 Hz sine at a 480 Hz cutoff: -3 dB without resonance. A 20 dB
+  // resonance peak stands 20 dB over the pass band, which drops by 10 dB.
   double plain = levelAt(playLeft(sineFont(), 60, 127, 0.2), 0.1, 0.2);
   double atCutoff = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480))}), 60, 127, 0.2), 0.1, 0.2);
   double resonant = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480)),
                                                gen(GEN_INITIAL_FILTER_Q, 200)}), 60, 127, 0.2), 0.1, 0.2);
   EXPECT_NEAR(atCutoff - plain, -3.0, 0.5);
-  EXPECT_NEAR(resonant - plain, 20.0, 1.0);
+  EXPECT_NEAR(resonant - plain, 10.0, 1.0);
 
   // An octave above the cutoff a two-pole Butterworth filter is 12.3 dB down.
   double octaveUp = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480))}), 72, 127, 0.2), 0.1, 0.2);
   double octaveUpOpen = levelAt(playLeft(sineFont(), 72, 127, 0.2), 0.1, 0.2);
   EXPECT_NEAR(octaveUp - octaveUpOpen, -10 * std::log10(1 + 16.0), 0.2);
+}
+
+// The resonance height is the font's: the peak at the cutoff stands that
+// far over the pass band, and the pass band drops by half of it, so a
+// resonant voice is not louder overall than the font asks.
+TEST(Voice, ResonanceRaisesThePeakByWhatTheFontAsksAndNoMore) {
+  double plain = levelAt(playLeft(sineFont(), 60, 127, 0.2), 0.1, 0.2);
+  struct Case {
+    int q;               // centibels
+    double passBand;     // 480 Hz sine, cutoff four octaves higher
+    double atCutoff;     // 480 Hz sine, cutoff at 480 Hz
+  } cases[] = {{0, 0, -3.0}, {60, -3, 3}, {120, -6, 6}, {200, -10, 10}, {300, -15, 15}};
+  for (const Case& c : cases) {
+    auto at = [&](double cutoffHz) {
+      TestFont f = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(cutoffHz)), gen(GEN_INITIAL_FILTER_Q, c.q)});
+      return levelAt(playLeft(f, 60, 127, 0.2), 0.1, 0.2) - plain;
+    };
+    EXPECT_NEAR(at(7680), c.passBand, 0.3) << c.q;
+    EXPECT_NEAR(at(480), c.atCutoff, c.q ? 1.0 : 0.5) << c.q;
+  }
+}
+
+// A slow modulation-envelope attack sweeping the filter open is heard
+// opening: the attack rises on the convex curve, most of the way early.
+TEST(Voice, ModulationEnvelopeSweepOpensTheFilterEarlyInItsAttack) {
+  // A 2400 Hz square wave behind a 300 Hz cutoff that the envelope opens
+  // by five octaves over 2 s.
+  TestFont swept = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(300)), gen(GEN_MOD_ENV_TO_FILTER_FC, 6000),
+                             gen(GEN_ATTACK_MOD_ENV, tc(2.0)), gen(GEN_SUSTAIN_MOD_ENV, 0)}, 20);
+  swept.samples[0].data = squareWave(20, 100);
+  swept.samples[0].loopStart = 20, swept.samples[0].loopEnd = 1980;
+  TestFont open = swept;
+  open.instruments[0].zones[0].gens = {gen(GEN_SAMPLE_MODES, 1)};
+  std::vector<float> out = playLeft(swept, 60, 127, 2.5);
+  double full = levelAt(playLeft(open, 60, 127, 0.5), 0.2, 0.5);
+  EXPECT_LT(levelAt(out, 0.0, 0.02), full - 20) << "closed at the start";
+  // A quarter into the attack the convex curve stands at 0.75: the cutoff
+  // is near 4 kHz. A straight line would leave it near 650 Hz, 20 dB down.
+  EXPECT_GT(levelAt(out, 0.45, 0.55), full - 6) << "mostly open a quarter of the way in";
+  EXPECT_NEAR(levelAt(out, 2.2, 2.5), full, 1.0) << "fully open after the attack";
 }
 
 // Periods measured over consecutive 50 ms windows.
@@ -338,8 +378,9 @@ TEST(Voice, FileModulatorsReplaceDefaultsAndAddTheirOwn) {
   TestFont noVolume = sineFont();
   noVolume.instruments[0].zones[0].mods = {{0x0587, GEN_INITIAL_ATTENUATION, 0, 0, 0}};
   EXPECT_NEAR(levelWith(noVolume, 7, 20), levelWith(noVolume, 7, 127), 0.01);
-  // Velocity closes the filter by default; fonts switch that off with the
-  // older spelling of the modulator (a velocity switch as amount source).
+  // Velocity sets the loudness only, unless the font asks for more: a
+  // filter at 600 Hz on a 480 Hz sine keeps its place at any velocity; a
+  // velocity-to-cutoff modulator of the font's own closes it on soft notes.
   auto softAgainstLoud = [](const TestFont& f) {
     auto level = [&](int vel) {
       auto s = synthWith(f);
@@ -348,12 +389,12 @@ TEST(Voice, FileModulatorsReplaceDefaultsAndAddTheirOwn) {
     };
     return level(127) - level(16);
   };
-  TestFont dull = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(600))});
+  TestFont even = sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(600))});
   double volumeOnly = 40 * std::log10(127.0 / 16);
-  EXPECT_GT(softAgainstLoud(dull), volumeOnly + 10) << "the default velocity-to-cutoff";
-  TestFont even = dull;
-  even.instruments[0].zones[0].mods = {{0x0102, GEN_INITIAL_FILTER_FC, 0, 0x0D02, 0}};
-  EXPECT_NEAR(softAgainstLoud(even), volumeOnly, 0.3);
+  EXPECT_NEAR(softAgainstLoud(even), volumeOnly, 0.3) << "no velocity-to-cutoff by default";
+  TestFont dull = even;
+  dull.instruments[0].zones[0].mods = {{0x0102, GEN_INITIAL_FILTER_FC, -2400, 0, 0}};
+  EXPECT_GT(softAgainstLoud(dull), volumeOnly + 10) << "the font's own velocity-to-cutoff";
   // A modulator of its own: controller 74 closes the filter on a square wave.
   TestFont bright = sineFont({}, 20);
   bright.samples[0].data = squareWave(20, 100);
