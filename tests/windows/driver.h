@@ -67,6 +67,10 @@ void dropFile(HWND window, const std::wstring& path);
 // Plays MIDI bytes through the program's selected sound source: up to three
 // bytes of a channel message, or a whole F0 .. F7 message.
 void sendMidi(HWND window, const std::vector<uint8_t>& bytes);
+// Hooks every thread of the desktop with zelvo_driver_hook.dll, so that a
+// program started afterwards loads it with its first window (see the MIDI
+// recorder there). Null on failure; UnhookWindowsHookEx ends it.
+HHOOK hookAllThreads();
 // A visible dialog (class #32770) owned by `owner`: a box a dialog shows.
 HWND waitForOwnedDialog(HWND owner, DWORD milliseconds);
 
