@@ -326,3 +326,42 @@ TEST_F(PlaybackTest, SoundFontSongReachesTheOutputOnTime) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+class StatusLineTest : public PlaybackTest {};
+
+// The status line shows the marks as playback passes them; a stop mark
+// halts playback, Space goes on after it, the end shows the last mark.
+TEST_F(StatusLineTest, MarksShowAndAStopMarkHalts) {
+  const std::wstring path = score(L"marks.zlv",
+                                  "\xEF\xBB\xBF*TEXT\"はじめ\"\r\nd4 r m\r\n*STOP\"止まる\"\r\nf4 s\r\n*MARK\"おわり\"\r\nl4\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"*p \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  HWND status = FindWindowExW(window, nullptr, L"Static", nullptr);
+  ASSERT_NE(status, nullptr);
+  Sleep(700);
+  EXPECT_NE(text(status).find(L"はじめ"), std::wstring::npos) << narrow(text(status));
+  EXPECT_TRUE(playingMark(window));
+  Sleep(1500);  // three quarters at 125 bpm end at 1.44 s
+  EXPECT_NE(text(status).find(L"止まる"), std::wstring::npos) << narrow(text(status));
+  EXPECT_FALSE(playingMark(window));
+  const int halted = seekPosition(window);
+  EXPECT_NEAR(halted, 360, 5);  // 1.44 s in 4 ms steps
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  if (!shot.empty()) saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-stop-mark.png");
+  key(window, VK_SPACE);
+  Sleep(1700);
+  EXPECT_NE(text(status).find(L"おわり"), std::wstring::npos) << narrow(text(status));
+  EXPECT_FALSE(playingMark(window));
+  // Backspace: the start, and the title again (none here: empty).
+  key(window, VK_BACK);
+  EXPECT_EQ(seekPosition(window), 0);
+  EXPECT_EQ(text(status), L"");
+  closeAndWait(p, window);
+}
+
+}  // namespace
+}  // namespace zelvo
