@@ -365,3 +365,59 @@ TEST_F(StatusLineTest, MarksShowAndAStopMarkHalts) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+class AlbumPlayTest : public PlaybackTest {
+ protected:
+  // Not under the temporary folder: scores there never enter the history.
+  std::wstring newFolder() override {
+    wchar_t name[64];
+    swprintf(name, 64, L"C:\\zelvo-album-%lu-%llu", GetCurrentProcessId(), GetTickCount64());
+    return CreateDirectoryW(name, nullptr) ? name : L"";
+  }
+  static bool captionStarts(HWND window, const wchar_t* name) {
+    static std::wstring wanted;
+    wanted = std::wstring(name) + L" → ";
+    return startsWith(waitForCaption(window, [](const std::wstring& c) { return startsWith(c, wanted); }, WAIT),
+                      wanted);
+  }
+};
+
+// Album order: Enter while playing goes to the next album song, which
+// plays; an entry whose file is gone asks about the broken link and
+// playback stops.
+TEST_F(AlbumPlayTest, EnterPlaysTheNextAlbumSongAndAMissingOneStops) {
+  score(L"one.zlv", "\xEF\xBB\xBF{ d4 r m f }4\r\n");
+  score(L"two.zlv", "\xEF\xBB\xBF{ s4 l c d }4\r\n");
+  ASSERT_TRUE(writeBytes(file(L"zelvo.log"),
+                         "\xFF\xFE" + utf16le(L"*Set\r\n\t>one.zlv\r\n\t>two.zlv\r\n\t>gone.zlv\r\n*\r\n")));
+  Process p;
+  HWND window = startRecorded(p, L"");
+  ASSERT_NE(window, nullptr);
+  const std::vector<MenuItem> bar = menuBar(window);
+  const MenuItem& album = bar.at(2).items.at(0);
+  ASSERT_EQ(album.items.size(), 3u);
+  sendCommand(window, 2011);  // アルバム登録順
+  sendCommand(window, album.items[0].id);
+  ASSERT_TRUE(captionStarts(window, L"one.zlv"));
+  key(window, VK_SPACE);
+  EXPECT_TRUE(playingMark(window));
+  key(window, VK_RETURN);
+  ASSERT_TRUE(captionStarts(window, L"two.zlv"));
+  Sleep(500);
+  EXPECT_TRUE(playingMark(window));
+  EXPECT_GT(seekPosition(window), 0);
+  key(window, VK_RETURN);
+  HWND box = waitForBox(L"履歴除去の確認", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  answerBox(box, IDCANCEL);
+  Sleep(300);
+  EXPECT_FALSE(playingMark(window));
+  EXPECT_TRUE(startsWith(text(window), L"two.zlv → "));
+  closeAndWait(p, window);
+}
+
+}  // namespace
+}  // namespace zelvo
