@@ -264,6 +264,12 @@ HHOOK hookAllThreads() {
   return proc ? SetWindowsHookExW(WH_CBT, proc, module, 0) : nullptr;
 }
 
+void playIntoInput(HWND window, uint32_t message) {
+  wchar_t text[16];
+  swprintf(text, 16, L"%06X", message);
+  askHook(window, L"input", L"ZelvoDriverInput", text, false);
+}
+
 void dropFile(HWND window, const std::wstring& path) { askHook(window, L"drop", L"ZelvoDriverDrop", path, false); }
 
 void sendMidi(HWND window, const std::vector<uint8_t>& bytes) {

@@ -71,6 +71,9 @@ void sendMidi(HWND window, const std::vector<uint8_t>& bytes);
 // program started afterwards loads it with its first window (see the MIDI
 // recorder there). Null on failure; UnhookWindowsHookEx ends it.
 HHOOK hookAllThreads();
+// Plays a short MIDI message into the program's input callback of the
+// recorder's keyboard (see driver_hook.cc).
+void playIntoInput(HWND window, uint32_t message);
 // A visible dialog (class #32770) owned by `owner`: a box a dialog shows.
 HWND waitForOwnedDialog(HWND owner, DWORD milliseconds);
 

@@ -92,13 +92,19 @@ void sendMidi(LPARAM ticket) {
   }
 }
 
+// Plays one short message (its number in the request file) into the input
+// callback the program gave the keyboard, as the system's input thread would.
+void playInput(LPARAM ticket);
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPARAM wParam, LPARAM lParam) {
   static const UINT ask = RegisterWindowMessageW(L"ZelvoDriverMenu");
   static const UINT drop = RegisterWindowMessageW(L"ZelvoDriverDrop");
   static const UINT send = RegisterWindowMessageW(L"ZelvoDriverSend");
+  static const UINT input = RegisterWindowMessageW(L"ZelvoDriverInput");
   auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == input) playInput(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == send) sendMidi(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == drop) dropFile(msg->hwnd, msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == ask) {
@@ -227,6 +233,34 @@ MMRESULT WINAPI recorderClose(HMIDIOUT) {
   return MMSYSERR_NOERROR;
 }
 
+// A MIDI input device beside it: the driver plays into the program's input
+// callback through its own message (see zelvoDriverHook).
+const HMIDIIN KEYBOARD = reinterpret_cast<HMIDIIN>(static_cast<intptr_t>(0x5A171));
+DWORD_PTR inputCallback = 0;
+DWORD_PTR inputInstance = 0;
+
+UINT WINAPI keyboardGetNumDevs() { return 1; }
+MMRESULT WINAPI keyboardGetDevCaps(UINT_PTR id, MIDIINCAPSW* caps, UINT size) {
+  if (id != 0 || !caps || size < sizeof(MIDIINCAPSW)) return MMSYSERR_BADDEVICEID;
+  *caps = MIDIINCAPSW{};
+  wcscpy(caps->szPname, L"Zelvo Keyboard");
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI keyboardOpen(HMIDIIN* in, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  if ((flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
+  inputCallback = callback;
+  inputInstance = instance;
+  *in = KEYBOARD;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI keyboardStart(HMIDIIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI keyboardReset(HMIDIIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI keyboardClose(HMIDIIN) {
+  inputCallback = 0;
+  return MMSYSERR_NOERROR;
+}
+
 void* replacementFor(const char* name) {
   struct Pair {
     const char* name;
@@ -242,6 +276,12 @@ void* replacementFor(const char* name) {
       {"midiOutUnprepareHeader", reinterpret_cast<void*>(recorderUnprepare)},
       {"midiOutReset", reinterpret_cast<void*>(recorderReset)},
       {"midiOutClose", reinterpret_cast<void*>(recorderClose)},
+      {"midiInGetNumDevs", reinterpret_cast<void*>(keyboardGetNumDevs)},
+      {"midiInGetDevCapsW", reinterpret_cast<void*>(keyboardGetDevCaps)},
+      {"midiInOpen", reinterpret_cast<void*>(keyboardOpen)},
+      {"midiInStart", reinterpret_cast<void*>(keyboardStart)},
+      {"midiInReset", reinterpret_cast<void*>(keyboardReset)},
+      {"midiInClose", reinterpret_cast<void*>(keyboardClose)},
   };
   for (const Pair& p : pairs)
     if (strcmp(p.name, name) == 0) return p.function;
@@ -294,3 +334,22 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoRecorderHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+namespace {
+
+void playInput(LPARAM ticket) {
+  std::wstring request = requestFile(L"input", ticket);
+  HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  wchar_t text[32] = {};
+  DWORD got = 0;
+  ReadFile(f, text, sizeof text - sizeof(wchar_t), &got, nullptr);
+  CloseHandle(f);
+  const DWORD_PTR message = wcstoul(text, nullptr, 16);
+  if (inputCallback)
+    reinterpret_cast<void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)>(inputCallback)(
+        KEYBOARD, MIM_DATA, inputInstance, message, 0);
+  DeleteFileW(request.c_str());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -380,8 +381,10 @@ class AlbumPlayTest : public PlaybackTest {
   static bool captionStarts(HWND window, const wchar_t* name) {
     static std::wstring wanted;
     wanted = std::wstring(name) + L" → ";
-    return startsWith(waitForCaption(window, [](const std::wstring& c) { return startsWith(c, wanted); }, WAIT),
-                      wanted);
+    // "name → " alone is the caption while loading.
+    const std::wstring caption = waitForCaption(
+        window, [](const std::wstring& c) { return startsWith(c, wanted) && c.size() > wanted.size(); }, WAIT);
+    return startsWith(caption, wanted);
   }
 };
 
@@ -417,6 +420,98 @@ TEST_F(AlbumPlayTest, EnterPlaysTheNextAlbumSongAndAMissingOneStops) {
   EXPECT_FALSE(playingMark(window));
   EXPECT_TRUE(startsWith(text(window), L"two.zlv → "));
   closeAndWait(p, window);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+class PlaybackPathsTest : public PlaybackTest {};
+
+// *pq: plays the score and closes the program at its end.
+TEST_F(PlaybackPathsTest, PlayAndQuitFromTheCommandLine) {
+  const std::wstring path = score(L"short.zlv", "\xEF\xBB\xBF" "d8 r m\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"*pq \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(p.waitForExit(WAIT), 0);
+  const Recording r = readRecording(readBytes(file(L"record.txt")));
+  const size_t notes = std::count_if(r.shorts.begin(), r.shorts.end(),
+                                     [](const Timed& t) { return (t.message & 0xF0) == 0x90 && (t.message >> 16); });
+  EXPECT_EQ(notes, 3u);
+}
+
+// An input device of the import menu plays the selected source while
+// checked, and is opened again at the next start.
+TEST_F(PlaybackPathsTest, MidiInputPlaysTheSourceAndIsRemembered) {
+  Process p;
+  HWND window = startRecorded(p, L"");
+  ASSERT_NE(window, nullptr);
+  auto importMenu = [&] { return menuBar(window).at(0).items.at(4); };
+  MenuItem imports = importMenu();
+  ASSERT_EQ(imports.items.size(), 1u);
+  EXPECT_EQ(narrow(imports.items[0].text), "Zelvo Keyboard");
+  EXPECT_EQ(imports.items[0].id, 10000u);
+  EXPECT_FALSE(imports.items[0].state & MFS_CHECKED);
+  playIntoInput(window, 0x403C90);  // closed: nothing
+  sendCommand(window, 10000);
+  EXPECT_TRUE(importMenu().items[0].state & MFS_CHECKED);
+  playIntoInput(window, 0x403E91);
+  playIntoInput(window, 0x003E81);
+  closeAndWait(p, window);
+  Recording r = readRecording(readBytes(file(L"record.txt")));
+  std::vector<std::string> heard;
+  for (const Timed& t : r.shorts) heard.push_back(hex(t.message));
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "403C90"), 0);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "403E91"), 1);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "003E81"), 1);
+  EXPECT_NE(readBytes(file(L"zelvo.ini")).find(utf16le(L"Zelvo Keyboard")), std::string::npos);
+
+  Process again;
+  window = startRecorded(again, L"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(importMenu().items[0].state & MFS_CHECKED);
+  playIntoInput(window, 0x7F4099);
+  closeAndWait(again, window);
+  r = readRecording(readBytes(file(L"record.txt")));
+  heard.clear();
+  for (const Timed& t : r.shorts) heard.push_back(hex(t.message));
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "7F4099"), 1);
+}
+
+// *WAVE: the cued file plays from its cue (the device here is silent, so
+// whatever reaches the sound output is the file).
+TEST_F(PlaybackPathsTest, MediaCuePlaysTheWaveFile) {
+  const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
+  if (capture.empty()) GTEST_SKIP() << "needs ZELVO_AUDIO_CAPTURE";
+  // One second of a 440 Hz tone, 22050 Hz mono 16-bit.
+  std::string wave = "RIFF....WAVEfmt ";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wave += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&](uint16_t v) { wave += static_cast<char>(v & 0xFF), wave += static_cast<char>(v >> 8); };
+  u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
+  wave += "data";
+  u32(44100);
+  for (int i = 0; i < 22050; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(i * 2 * 3.14159265 * 440 / 22050))));
+  const uint32_t riff = static_cast<uint32_t>(wave.size() - 8);
+  for (int i = 0; i < 4; ++i) wave[4 + i] = static_cast<char>(riff >> (8 * i));
+  ASSERT_TRUE(writeBytes(file(L"tone.wav"), wave));
+  const std::wstring path = score(L"cue.zlv", "\xEF\xBB\xBF*WAVE\"tone.wav\"\r\nd4 r m f\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"\"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  Sleep(500);
+  const size_t before = readBytes(capture).size();
+  key(window, VK_SPACE);
+  Sleep(1200);
+  const std::string audio = readBytes(capture);
+  closeAndWait(p, window);
+  ASSERT_GT(audio.size(), before);
+  const size_t loud = std::count_if(audio.begin() + static_cast<long>(before), audio.end(), [](char c) { return c != 0; });
+  std::printf("media: %zu bytes after the cue, %zu not zero\n", audio.size() - before, loud);
+  EXPECT_GT(loud, (audio.size() - before) / 10);
 }
 
 }  // namespace
