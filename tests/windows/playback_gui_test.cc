@@ -227,8 +227,14 @@ TEST_F(PlaybackTest, TransportKeysAndSeekBar) {
   Sleep(400);
   EXPECT_EQ(seekPosition(window), stopped);
 
-  // Right and Left step by one pixel of the track.
-  key(window, VK_RIGHT);
+  // Right and Left step by one pixel of the track; while the key is down
+  // the label above the thumb tells the position.
+  PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 1);
+  Sleep(300);
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  if (!shot.empty()) saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-seeking.png");
+  PostMessageW(window, WM_KEYUP, VK_RIGHT, 0xC0000001);
+  Sleep(300);
   const int right = seekPosition(window);
   EXPECT_GT(right, stopped);
   EXPECT_LT(right, stopped + 60);
@@ -405,7 +411,9 @@ TEST_F(AlbumPlayTest, EnterPlaysTheNextAlbumSongAndAMissingOneStops) {
   sendCommand(window, 2011);  // アルバム登録順
   sendCommand(window, album.items[0].id);
   ASSERT_TRUE(captionStarts(window, L"one.zlv"));
-  key(window, VK_SPACE);
+  Sleep(300);
+  // Choosing an entry plays it when the settings say so (the default).
+  if (!playingMark(window)) key(window, VK_SPACE);
   EXPECT_TRUE(playingMark(window));
   key(window, VK_RETURN);
   ASSERT_TRUE(captionStarts(window, L"two.zlv"));
@@ -508,10 +516,56 @@ TEST_F(PlaybackPathsTest, MediaCuePlaysTheWaveFile) {
   Sleep(1200);
   const std::string audio = readBytes(capture);
   closeAndWait(p, window);
+  // A new player opening the output starts the capture file afresh.
+  const size_t from = audio.size() < before ? 0 : before;
+  ASSERT_GT(audio.size(), from);
+  const size_t loud = std::count_if(audio.begin() + static_cast<long>(from), audio.end(), [](char c) { return c != 0; });
+  std::printf("media: %zu bytes after the cue, %zu not zero\n", audio.size() - from, loud);
+  EXPECT_GT(loud, (audio.size() - from) / 10);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Choosing another source while playing stops playback and closes the
+// device; Space then plays through the new source.
+TEST_F(PlaybackPathsTest, SwitchingTheSourceWhilePlaying) {
+  const std::wstring font = environment(L"ZELVO_SOUNDFONT");
+  const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
+  if (font.empty() || capture.empty()) GTEST_SKIP() << "needs ZELVO_SOUNDFONT and ZELVO_AUDIO_CAPTURE";
+  for (const wchar_t* dll : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
+    ASSERT_TRUE(CopyFileW((source_.substr(0, source_.find_last_of(L'\\') + 1) + dll).c_str(), file(dll).c_str(), FALSE));
+  writeSettings(L"--------[USR]\r\n#SF=" + font.substr(0, font.find_last_of(L'\\') + 1) + L"\r\n");
+  const std::wstring path = score(L"switch.zlv", "\xEF\xBB\xBF{ d4 r m f }4\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"*p \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  Sleep(800);
+  ASSERT_TRUE(playingMark(window));
+  // The recorder is the first device; the font sits in the Soundfont popup.
+  sendCommand(window, 30000);
+  for (int i = 0; i < 100 && !exists(file(L"record.txt")); ++i) Sleep(50);
+  EXPECT_TRUE(exists(file(L"record.txt")));  // the device was closed
+  Sleep(1500);  // the font loads
+  EXPECT_FALSE(playingMark(window));
+  const int halted = seekPosition(window);
+  EXPECT_GT(halted, 100);
+  const size_t before = readBytes(capture).size();
+  key(window, VK_SPACE);
+  Sleep(800);
+  EXPECT_TRUE(playingMark(window));
+  EXPECT_GT(seekPosition(window), halted);
+  const std::string audio = readBytes(capture);
+  closeAndWait(p, window);
   ASSERT_GT(audio.size(), before);
   const size_t loud = std::count_if(audio.begin() + static_cast<long>(before), audio.end(), [](char c) { return c != 0; });
-  std::printf("media: %zu bytes after the cue, %zu not zero\n", audio.size() - before, loud);
   EXPECT_GT(loud, (audio.size() - before) / 10);
+  const Recording r = readRecording(readBytes(file(L"record.txt")));
+  EXPECT_GE(std::count_if(r.shorts.begin(), r.shorts.end(), [](const Timed& t) { return (t.message & 0xF0) == 0x90; }),
+            2);
 }
 
 }  // namespace
