@@ -9,6 +9,7 @@
 
 #include "bass/wave_header.h"
 #include "playback/plugin_render.h"
+#include "playback/sequencer.h"
 #include "shell/app.h"
 #include "playback/sound_source_windows.h"
 #include "shell/settings.h"
@@ -495,7 +496,19 @@ int renderPluginAudio(const Song& song, bool mp3, const std::u16string& target, 
   int result = RENDER_FAILED;
   const uint32_t total = song.songEnd + 1;
   const auto progress = [&ui, total, counter = 0u]() mutable { ui.showProgress(++counter, total); };
-  const auto reset = [](MessageSink&) {};
+  // The song's reset block goes first, as at every start of playback; the
+  // sequencer that builds it lives until the blocks are rendered, since the
+  // queue points at its messages.
+  struct Forward : PlaybackSink {
+    MessageSink* to = nullptr;
+    void sendShort(uint32_t message) override { to->shortMessage(message); }
+    void sendLong(uint32_t length, const uint8_t* bytes) override { to->longMessage(bytes, length); }
+  } forward;
+  Sequencer resetter(a.song, forward);
+  const auto reset = [&](MessageSink& sink) {
+    forward.to = &sink;
+    resetter.sendSongReset();
+  };
   if (mp3) {
     EncoderWriter writer(a.bass, song.lameOptions != nullptr);
     if (a.bass.hasEncoder() && writer.begin(target)) {

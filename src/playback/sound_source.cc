@@ -11,7 +11,10 @@
 #include "model/text.h"
 #include "shell/app.h"
 #include "shell/batch.h"
+#include "playback/message_route.h"
 #include "shell/source_menu.h"
+#include "windows/playback.h"
+#include "windows/window_links.h"
 
 namespace zelvo {
 
@@ -199,7 +202,7 @@ void openSoundSource() {
 void closeSoundSource() {
   App& a = app();
   SoundSourceState& s = a.source;
-  // Playback's timer stops here once the sequencer exists.
+  stopTimer();
   setExportItems(false, false);
   a.deviceBusy = true;
   dropPlaybackMessages();
@@ -226,6 +229,7 @@ void selectNoSource() {
   setStatusMark(STATUS_NO_SOURCE);
   s.soundSource = SOURCE_NONE;
   s.sourceName.clear();
+  if (audition().window) prepareAudition(true);
 }
 
 void chooseSoundSource(int commandId) {
@@ -246,41 +250,47 @@ void chooseSoundSource(int commandId) {
   s.sourceName = choice.name;
   checkSourceMenu(choice.position);
   openSoundSource();
+  if (audition().window) prepareAudition(true);
 }
 
-void sendShortMessage(uint32_t message) {
-  App& a = app();
-  const SoundSourceState& s = a.source;
-  if (isSynthSource(s.soundSource)) {
-    if (!a.synth.midiStream) return;
-    const uint32_t status = message & 0xF0;
-    const uint32_t length = status == 0xC0 || status == 0xD0 ? 2 : 3;
-    a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, &message, length);
-  } else if (s.soundSource == SOURCE_VSTI) {
-    a.pluginQueue.pushShort(message);
-  } else if (isDevice(s.soundSource) && s.midiOut) {
-    midiOutShortMsg(s.midiOut, message);
+namespace {
+
+// The selected source's ends of the message routes.
+class SourceTargets : public MessageTargets {
+ public:
+  void deviceShort(uint32_t message) override {
+    if (HMIDIOUT out = app().source.midiOut) midiOutShortMsg(out, message);
   }
-}
-
-void sendLongMessage(uint32_t length, const uint8_t* bytes) {
-  App& a = app();
-  const SoundSourceState& s = a.source;
-  if (isSynthSource(s.soundSource)) {
-    if (a.synth.midiStream) a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, bytes, length);
-  } else if (s.soundSource == SOURCE_VSTI) {
-    a.pluginQueue.pushLong(bytes, length);
-  } else if (isDevice(s.soundSource) && s.midiOut) {
+  void deviceLong(uint32_t length, const uint8_t* bytes) override {
+    HMIDIOUT out = app().source.midiOut;
+    if (!out) return;
     MIDIHDR header{};
     header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(bytes));
     header.dwBufferLength = length;
-    if (midiOutPrepareHeader(s.midiOut, &header, sizeof header) != MMSYSERR_NOERROR) return;
-    if (midiOutLongMsg(s.midiOut, &header, sizeof header) == MMSYSERR_NOERROR) {
+    if (midiOutPrepareHeader(out, &header, sizeof header) != MMSYSERR_NOERROR) return;
+    if (midiOutLongMsg(out, &header, sizeof header) == MMSYSERR_NOERROR) {
       // The driver sets the done flag from its own thread.
       while (!(reinterpret_cast<volatile DWORD&>(header.dwFlags) & MHDR_DONE)) Sleep(0);
     }
-    midiOutUnprepareHeader(s.midiOut, &header, sizeof header);
+    midiOutUnprepareHeader(out, &header, sizeof header);
   }
+  void synthBytes(const void* bytes, uint32_t length) override {
+    App& a = app();
+    if (a.synth.midiStream) a.bass.midiStreamEvents(a.synth.midiStream, BASS_MIDI_EVENTS_RAW, bytes, length);
+  }
+  // A full queue drops the message.
+  void pluginShort(uint32_t message) override { app().pluginQueue.pushShort(message); }
+  void pluginLong(uint32_t length, const uint8_t* bytes) override { app().pluginQueue.pushLong(bytes, length); }
+};
+
+SourceTargets targets;
+
+}  // namespace
+
+void sendShortMessage(uint32_t message) { routeShortMessage(app().source.soundSource, message, targets); }
+
+void sendLongMessage(uint32_t length, const uint8_t* bytes) {
+  routeLongMessage(app().source.soundSource, length, bytes, targets);
 }
 
 }  // namespace zelvo

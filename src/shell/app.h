@@ -33,6 +33,8 @@ constexpr UINT WM_NOTE_DISPLAY = 0x8000;
 constexpr UINT WM_STATUS_MARK = 0x8001;
 constexpr UINT WM_MEDIA_CUE = 0x8002;
 constexpr UINT WM_POSITION_LABEL = 0x8003;
+// Posted to the member information window when it exists.
+constexpr UINT WM_MEMBER_PROGRAM = 0x8004;
 
 // Shows the boxes, the clipboard and the no-song state of the windows.
 class WindowsReportUi : public ReportUi {
@@ -92,6 +94,7 @@ struct App {
   HWND statusLine = nullptr;
   HWND positionLabel = nullptr;
   HWND mediaWindow = nullptr;
+  HWND memberWindow = nullptr;  // member information, while open
   HMENU menuBar = nullptr;
   HMENU fileMenu = nullptr;
   HMENU sourceMenu = nullptr;
@@ -167,9 +170,10 @@ bool dispatchCommand(char16_t letter);
 bool fileDialog(int kind);
 // False when outputPath may be written; true when refused (reported).
 bool checkOverwrite();
-// The Load sequence of a drop or a second instance; `play` and `quitAfter`
-// only matter once playback exists.
-// The load result (LOAD_NOTHING when a sound source is being switched).
-int loadFromShell(const std::u16string& path, bool restoreOnFailure);
+// The Load sequence of a drop, a second instance or the history: stops
+// playback, loads, and on success positions at the start and with `play`
+// starts playing. The load result (LOAD_NOTHING when a sound source is
+// being switched).
+int loadFromShell(const std::u16string& path, bool restoreOnFailure, bool play = false);
 
 }  // namespace zelvo

@@ -158,14 +158,13 @@ bool openHistoryEntry(bool play, UINT id) {
   const std::u16string path = s.history->resolvedPath(*entry);
   if (hostPlatform().fileKind(path) != FileKind::PLAIN_FILE) return s.history->removeEntry(1, entry);
   const bool albumEntry = s.history->isAlbumEntry(*entry);
-  const int result = loadFromShell(path, true);
+  const int result = loadFromShell(path, true, play);
   if (result > 0) return true;
   markCurrentEntry(!albumEntry, albumEntry ? entry : nullptr);
-  // A zero result positions at the start and, with `play`, starts playback:
-  // both come with the sequencer.
-  (void)play;
   return true;
 }
+
+History* historyTree() { return state().history.get(); }
 
 bool albumAction(HMENU menu, UINT position) {
   HistoryState& s = state();

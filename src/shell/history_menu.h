@@ -31,5 +31,7 @@ bool openHistoryEntry(bool play, UINT id);
 // The right button was released on item `position` of `menu` while the menu
 // was open; true when the menu is one of the history's.
 bool albumAction(HMENU menu, UINT position);
+// The tree itself (null before the menu is set up): album playback walks it.
+History* historyTree();
 
 }  // namespace zelvo

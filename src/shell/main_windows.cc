@@ -18,6 +18,7 @@
 #include "playback/plugin_windows.h"
 #include "shell/history_menu.h"
 #include "windows/tool_windows.h"
+#include "windows/playback.h"
 #include "windows/window_links.h"
 
 namespace zelvo {
@@ -243,9 +244,11 @@ bool initialise(App& a, int& exitCode) {
     return true;
   }
   registerDeviceNotifications(a);
+  initialisePlayback();
   setUpMenus(a);
   grayUnroutedCommands(a.menuBar, !a.programs.manualViewer.empty());
   buildSoundSourceMenu();
+  buildMidiInputMenu(true);
   resetNoteDisplay();
   restorePlacement(PLACE_MAIN, a.mainWindow);
   UpdateWindow(a.mainWindow);
@@ -265,6 +268,7 @@ bool initialise(App& a, int& exitCode) {
     int result = loadStartScore();
     if (result == LOAD_OK && cl.quitAfterPlay && a.song.songState != SONG_READY)
       PostMessageW(a.mainWindow, WM_CLOSE, 0, 0);
+    if (result == LOAD_OK && cl.playOnLoad) startPlayback();
   }
   return false;
 }
@@ -275,9 +279,13 @@ int messageLoop(App& a) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == WM_RBUTTONUP) {
-      // The seek bar plays from the pointer once playback exists; windows
-      // that keep user data handle the button themselves.
-      if (msg.hwnd == a.seekBar || GetWindowLongPtrW(msg.hwnd, GWLP_USERDATA) != 0) continue;
+      // The seek bar plays from the pointer; windows that keep user data
+      // handle the button themselves.
+      if (msg.hwnd == a.seekBar) {
+        playFromMouse();
+        continue;
+      }
+      if (GetWindowLongPtrW(msg.hwnd, GWLP_USERDATA) != 0) continue;
     }
     if (msg.message == WM_MOUSEWHEEL && isDataOne(msg.hwnd)) {
       const short delta = GET_WHEEL_DELTA_WPARAM(msg.wParam);

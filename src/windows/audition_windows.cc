@@ -11,6 +11,7 @@
 #include "windows/tool_windows.h"
 
 #include <commctrl.h>
+#include "windows/playback.h"
 #include "windows/window_links.h"
 
 namespace zelvo {
@@ -95,9 +96,17 @@ void showKit(HWND dialog) {
   for (int kit : DRUM_KITS) CheckDlgButton(dialog, 4000 + kit, kit == auditionState().kit ? BST_CHECKED : BST_UNCHECKED);
 }
 
+void setCaptionSuffix(const wchar_t*) {
+  if (windowState.window) setCaption(windowState.window);
+}
+
 BOOL onInitDialog(HWND dialog) {
   App& a = app();
   windowState.window = dialog;
+  // Playback refuses the song and silences only this channel meanwhile.
+  audition().window = dialog;
+  audition().drum = windowState.drums;
+  audition().setCaptionSuffix = setCaptionSuffix;
   wchar_t caption[64] = {};
   GetWindowTextW(dialog, caption, 64);
   windowState.caption = reinterpret_cast<const char16_t*>(caption);
@@ -208,11 +217,13 @@ void onDestroy() {
   App& a = app();
   closeWaveShaping();
   stopAuditionNote();
-  stopPlayback();
+  silenceAll();
   CheckMenuItem(a.menuBar, CMD_INSTRUMENTS, MF_BYCOMMAND | MF_UNCHECKED);
   CheckMenuItem(a.menuBar, CMD_DRUMS, MF_BYCOMMAND | MF_UNCHECKED);
   if (a.activeToolDialog == windowState.window) a.activeToolDialog = nullptr;
   windowState.window = nullptr;
+  audition().window = nullptr;
+  audition().setCaptionSuffix = nullptr;
   windowState.instrument.reset();
   windowState.drum.reset();
   refreshVenueButtons();
@@ -286,12 +297,6 @@ bool auditionIsDrums() { return windowState.drums; }
 bool auditionOpen() { return windowState.window != nullptr; }
 
 void stopAuditionNote() { auditionState().stopNote(sourceSink()); }
-
-void refreshAudition() {
-  if (!windowState.window) return;
-  prepareAuditionChannel(auditionState(), sourceSink(), true, windowState.drums);
-  setCaption(windowState.window);
-}
 
 bool auditionKeyMessage(const MSG& msg) {
   if (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP) return false;

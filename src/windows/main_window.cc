@@ -26,6 +26,7 @@
 #include "windows/manual_window.h"
 #include "windows/keyboard_display_windows.h"
 #include "windows/tool_windows.h"
+#include "windows/playback.h"
 #include "windows/window_links.h"
 
 namespace zelvo {
@@ -136,20 +137,22 @@ void editScore() {
 void openChosenScore() {
   App& a = app();
   if (a.deviceBusy) return;
-  // Playback stops here once it exists.
-  if (loadCurrentScore() <= 0) markCurrentEntry(true, nullptr);
+  stopPlayback();
+  const int result = loadCurrentScore();
+  if (result <= 0) markCurrentEntry(true, nullptr);
+  if (result == LOAD_OK) songLoaded();
   a.reporter.scorePath = a.scorePath;
 }
 
-void reloadScore() {
-  App& a = app();
-  if (a.scorePath.empty() || a.deviceBusy) return;
-  loadCurrentScore(true);
+// Menu L: the score again, playback going on from where it was.
+void reloadCommand() {
+  if (reloadKeepingPlace() == 0) locate(-1);
 }
 
 void setRepeatMode(int mode) {
   App& a = app();
   a.repeatMode = a.repeatMode == mode ? 0 : mode;
+  sequencer().repeatMode = static_cast<uint8_t>(a.repeatMode);
   HMENU functions = GetSubMenu(a.menuBar, 1);
   CheckMenuItem(functions, 1, MF_BYPOSITION | (a.repeatMode ? MF_CHECKED : MF_UNCHECKED));
   static const int POSITIONS[] = {-1, 0, 2, 3};
@@ -227,8 +230,8 @@ class MainAudioExportUi : public AudioExportUi {
   bool overwriteRefused(Platform&, Reporter&, std::u16string_view) override { return checkOverwrite(); }
   void setBusy(bool busy) override { app().deviceBusy = busy; }
   bool beginExport() override {
-    // Playback stops here once it exists; the window takes no commands
-    // while the blocks are rendered.
+    // The window takes no commands while the blocks are rendered.
+    stopPlayback();
     closeForeignWindows(pluginWindow());
     EnableWindow(app().mainWindow, FALSE);
     beginExportProgress();
@@ -371,8 +374,11 @@ LRESULT onCopyData(HWND window, const COPYDATASTRUCT* data) {
   while (length < units && text[length]) ++length;
   std::u16string path(text, length);
   if (path.empty()) return TRUE;
-  if (data->dwData & 2) app().commandLine.quitAfterPlay = true;
-  loadFromShell(path, true);
+  if (data->dwData & 2) {
+    app().commandLine.quitAfterPlay = true;
+    sequencer().quitAfterPlay = true;
+  }
+  loadFromShell(path, true, (data->dwData & 1) && !audition().window);
   return TRUE;
 }
 
@@ -381,7 +387,7 @@ LRESULT onDropFiles(HWND window, HDROP drop) {
   std::u16string path(length, u'\0');
   if (length) DragQueryFileW(drop, 0, reinterpret_cast<wchar_t*>(path.data()), length + 1);
   DragFinish(drop);
-  if (!path.empty()) loadFromShell(path, true);
+  if (!path.empty()) loadFromShell(path, true, true);
   return 0;
 }
 
@@ -394,6 +400,8 @@ LRESULT onCommand(HWND window, WPARAM wParam, LPARAM lParam) {
   } else if (id == CMD_STATUS) {
     PlaySoundW(reinterpret_cast<const wchar_t*>(MAKEINTRESOURCEW(IDW_CLICK)), a.instance,
                SND_RESOURCE | SND_ASYNC | SND_NODEFAULT | SND_NOSTOP);
+  } else if (id > CMD_STATUS && id < MIDI_OUT_ID_BASE) {
+    toggleMidiInput(id);
   } else if (id >= MIDI_OUT_ID_BASE && id < HISTORY_ID_BASE) {
     chooseSoundSource(id);
   } else if (id >= static_cast<int>(FIRST_ENTRY_ID)) {
@@ -449,8 +457,8 @@ LRESULT onPaint(HWND window) {
 }
 
 LRESULT onClose(HWND window) {
-  // The MIDI inputs close here once they exist.
   closeSoundSource();
+  buildMidiInputMenu(false);
   DestroyWindow(window);
   return 0;
 }
@@ -468,12 +476,7 @@ LRESULT onDestroy(HWND window) {
 }
 
 LRESULT onStatusMark(HWND window, WPARAM wParam) {
-  App& a = app();
-  // Only the song-title form exists before playback lands.
-  if (wParam != 0) return 0;
-  a.statusKind = 0;
-  SendMessageW(a.statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(a.gdi.displayFont), TRUE);
-  SetWindowTextW(a.statusLine, wide(a.song.songTitle));
+  showStatusMark(wParam);
   return 0;
 }
 
@@ -554,7 +557,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_LBUTTONUP:
       endSectionLength();
-      return 0;
+      break;  // the transport ends a seek on it too
     case WM_RBUTTONDOWN:
       if (toggleSectionStrip(pointX(lParam), pointY(lParam))) return 0;
       break;
@@ -581,6 +584,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY: return onDestroy(window);
     default: break;
   }
+  LRESULT transportResult = 0;
+  if (transportMessage(window, message, wParam, lParam, transportResult)) return transportResult;
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -670,14 +675,7 @@ bool createMainWindow() {
                                     nullptr, a.instance, nullptr);
   SendMessageW(a.positionLabel, WM_SETFONT, reinterpret_cast<WPARAM>(a.gdi.timesBold), FALSE);
 
-  // The media window plays the files that *WAVE cues. Video for Windows may
-  // be missing (Wine has only parts of it): then cues are not played.
-  if (HMODULE vfw = LoadLibraryW(L"msvfw32.dll")) {
-    using CreateMedia = HWND(__cdecl*)(HWND, HINSTANCE, DWORD, LPCWSTR);
-    auto create = reinterpret_cast<CreateMedia>(reinterpret_cast<void*>(GetProcAddress(vfw, "MCIWndCreateW")));
-    if (create) a.mediaWindow = create(HWND_MESSAGE, a.instance, 0x4000C00F, nullptr);
-    if (a.mediaWindow) SetWindowPos(a.mediaWindow, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  createMediaWindow();
 
   a.menuBar = GetMenu(a.mainWindow);
   a.fileMenu = GetSubMenu(a.menuBar, 0);
@@ -697,10 +695,10 @@ void setMainCaption(CaptionState captionState) {
   SetWindowTextW(a.mainWindow, wide(caption));
 }
 
-int loadFromShell(const std::u16string& path, bool restoreOnFailure) {
+int loadFromShell(const std::u16string& path, bool restoreOnFailure, bool play) {
   App& a = app();
   if (a.deviceBusy) return LOAD_NOTHING;
-  // Playback stops here once it exists.
+  stopPlayback();
   std::u16string previous = a.scorePath;
   a.scorePath = path;
   int result = loadCurrentScore();
@@ -710,8 +708,10 @@ int loadFromShell(const std::u16string& path, bool restoreOnFailure) {
     return result;
   }
   markCurrentEntry(true, nullptr);
-  // A zero result positions at the start and may start playback: both come
-  // with the sequencer.
+  if (result == LOAD_OK) {
+    songLoaded();
+    if (play) startPlayback();
+  }
   return result;
 }
 
@@ -721,7 +721,7 @@ bool dispatchCommand(char16_t letter) {
     case u'O':
       if (fileDialog(DIALOG_OPEN)) openChosenScore();
       return true;
-    case u'L': reloadScore(); return true;
+    case u'L': reloadCommand(); return true;
     case u'D': editScore(); return true;
     case u'E':
       if (fileDialog(DIALOG_MIDI)) exportMidi();
@@ -855,7 +855,14 @@ int loadStartScore() {
   int result = loadCurrentScore();
   if (result > 0) a.scorePath.clear();
   else markCurrentEntry(true, nullptr);
+  if (result == LOAD_OK) songLoaded();
   return result;
+}
+
+int reloadScore() {
+  App& a = app();
+  if (a.scorePath.empty() || a.deviceBusy) return LOAD_NOTHING;
+  return loadCurrentScore(true);
 }
 
 void WindowsReportUi::setArrowCursor() { SetCursor(LoadCursorW(nullptr, IDC_ARROW)); }

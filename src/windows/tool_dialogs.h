@@ -30,8 +30,6 @@ void stopAuditionNote();
 // Keys for the instrument audition's controls, before the dialog sees
 // them; true when taken.
 bool auditionKeyMessage(const MSG& msg);
-// Re-sends the audition channel set-up after a source change.
-void refreshAudition();
 
 // Wave shaping (54), owned by an audition window.
 void openWaveShaping(HWND audition);

@@ -4,10 +4,6 @@
 
 namespace zelvo {
 
-void playFromColumn(int) {}
-bool playbackRunning() { return false; }
-void stopPlayback() {}
-
 void followPlayback(const SongEvent*) {}
 
 

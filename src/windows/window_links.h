@@ -17,6 +17,22 @@ void playFromColumn(int x);
 bool playbackRunning();
 // Stops playback and silences every channel (no-op when idle).
 void stopPlayback();
+// The finger list's switches for finger `finger` (0..9) of member `member`
+// (channel 0..15): mode 1 toggles it, 0 leaves only it on, 2 switches the
+// member's fingers all on when any is off (else all off), -1 (or any mode
+// with bit 7 set) does that over every member.
+void setFingerSwitches(int member, int finger, int mode);
+// Resets the audition channel (0 for the instrument audition, 9 for the
+// drum audition, from audition() in windows/playback.h); without
+// keepSettings the audition's NRPN, velocity and effect values go back to
+// their defaults first.
+void prepareAudition(bool keepSettings);
+// Ends the held notes of a member that was just silenced.
+void silenceMember(int member);
+// Every MIDI message goes through these to the selected sound source:
+// a packed short message (status in the low byte), or a whole F0 .. F7.
+void sendShortMessage(uint32_t message);
+void sendLongMessage(uint32_t length, const uint8_t* bytes);
 
 // Score monitor.
 // Moves the monitor's cursor to the event's column; may run on the

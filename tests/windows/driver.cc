@@ -254,6 +254,23 @@ std::wstring askHook(HWND window, const wchar_t* kind, const wchar_t* message, c
   return path;
 }
 
+HHOOK hookAllThreads() {
+  wchar_t self[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self, n);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"zelvo_driver_hook.dll";
+  HMODULE module = LoadLibraryW(path.c_str());
+  if (!module) return nullptr;
+  auto proc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(module, "zelvoRecorderHook")));
+  return proc ? SetWindowsHookExW(WH_CBT, proc, module, 0) : nullptr;
+}
+
+void playIntoInput(HWND window, uint32_t message) {
+  wchar_t text[16];
+  swprintf(text, 16, L"%06X", message);
+  askHook(window, L"input", L"ZelvoDriverInput", text, false);
+}
+
 void dropFile(HWND window, const std::wstring& path) { askHook(window, L"drop", L"ZelvoDriverDrop", path, false); }
 
 void sendMidi(HWND window, const std::vector<uint8_t>& bytes) {

@@ -80,6 +80,13 @@ std::vector<double> timeKeyboardPaints(HWND window, int count);
 // The colour the screen shows at a client point of the window.
 COLORREF clientPixel(HWND window, int x, int y);
 
+// Hooks every thread of the desktop with zelvo_driver_hook.dll, so that a
+// program started afterwards loads it with its first window (see the MIDI
+// recorder there). Null on failure; UnhookWindowsHookEx ends it.
+HHOOK hookAllThreads();
+// Plays a short MIDI message into the program's input callback of the
+// recorder's keyboard (see driver_hook.cc).
+void playIntoInput(HWND window, uint32_t message);
 // A visible dialog (class #32770) owned by `owner`: a box a dialog shows.
 HWND waitForOwnedDialog(HWND owner, DWORD milliseconds);
 

@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -161,6 +162,10 @@ void noteMessages(HWND window, LPARAM ticket) {
   MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// Plays one short message (its number in the request file) into the input
+// callback the program gave the keyboard, as the system's input thread would.
+void playInput(LPARAM ticket);
+
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPARAM wParam, LPARAM lParam) {
@@ -168,8 +173,10 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPAR
   static const UINT drop = RegisterWindowMessageW(L"ZelvoDriverDrop");
   static const UINT send = RegisterWindowMessageW(L"ZelvoDriverSend");
   static const UINT notes = RegisterWindowMessageW(L"ZelvoDriverNotes");
+  static const UINT input = RegisterWindowMessageW(L"ZelvoDriverInput");
   auto* msg = reinterpret_cast<MSG*>(lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == notes) noteMessages(msg->hwnd, msg->lParam);
+  if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == input) playInput(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == send) sendMidi(msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == drop) dropFile(msg->hwnd, msg->lParam);
   if (code == HC_ACTION && wParam == PM_REMOVE && msg && msg->message == ask) {
@@ -187,3 +194,234 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoDriverHook(int code, WPAR
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// A MIDI output device for the program under test. Wine lists no MIDI output
+// device here and loads no third-party MIDI driver, so when the driver asks
+// for one (ZELVO_MIDI_RECORD names the file to write), the program's own
+// midiOut* imports are pointed at a recorder as the hook loads: the program
+// lists it, opens it and sends to it through its normal calls. Every message
+// is written down with the time it arrived; the file is written when the
+// program closes the device.
+namespace {
+
+constexpr size_t RECORD_CAPACITY = 1 << 20;
+struct Recorded {
+  LONGLONG at;
+  uint32_t message;  // short message; 0xFFFFFFFF for a long one
+  uint32_t longIndex;
+};
+Recorded* records = nullptr;
+volatile LONG recordCount = 0;
+CRITICAL_SECTION longLock;
+std::string* longBytes = nullptr;  // each long message as hex, one line per message
+std::wstring* recordPath = nullptr;
+const HMIDIOUT RECORDER = reinterpret_cast<HMIDIOUT>(static_cast<intptr_t>(0x5A170));
+
+LONGLONG now() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart;
+}
+
+void record(uint32_t message, const uint8_t* bytes, uint32_t length) {
+  const LONG at = InterlockedIncrement(&recordCount) - 1;
+  if (at >= static_cast<LONG>(RECORD_CAPACITY)) return;
+  records[at].at = now();
+  records[at].message = message;
+  if (bytes) {
+    EnterCriticalSection(&longLock);
+    char hex[4];
+    for (uint32_t i = 0; i < length; ++i) {
+      snprintf(hex, sizeof hex, "%02X ", bytes[i]);
+      *longBytes += hex;
+    }
+    *longBytes += '\n';
+    LeaveCriticalSection(&longLock);
+  }
+}
+
+void writeRecord() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::string out;
+  const LONG count = recordCount < static_cast<LONG>(RECORD_CAPACITY) ? recordCount : RECORD_CAPACITY;
+  EnterCriticalSection(&longLock);
+  size_t longAt = 0;
+  char line[64];
+  for (LONG i = 0; i < count; ++i) {
+    const long long micros = records[i].at * 1000000 / frequency.QuadPart;
+    if (records[i].message != 0xFFFFFFFF) {
+      snprintf(line, sizeof line, "S %lld %06X\n", micros, static_cast<unsigned>(records[i].message & 0xFFFFFF));
+      out += line;
+    } else {
+      const size_t end = longBytes->find('\n', longAt);
+      snprintf(line, sizeof line, "L %lld ", micros);
+      out += line;
+      out += longBytes->substr(longAt, end - longAt) + "\n";
+      longAt = end + 1;
+    }
+  }
+  LeaveCriticalSection(&longLock);
+  HANDLE f = CreateFileW(recordPath->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+UINT WINAPI recorderGetNumDevs() { return 1; }
+MMRESULT WINAPI recorderGetDevCaps(UINT_PTR id, MIDIOUTCAPSW* caps, UINT size) {
+  if (id != 0 || !caps || size < sizeof(MIDIOUTCAPSW)) return MMSYSERR_BADDEVICEID;
+  *caps = MIDIOUTCAPSW{};
+  wcscpy(caps->szPname, L"Zelvo Recorder");
+  caps->wTechnology = MOD_MIDIPORT;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderOpen(HMIDIOUT* out, UINT id, DWORD_PTR, DWORD_PTR, DWORD) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  *out = RECORDER;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderShort(HMIDIOUT, DWORD message) {
+  record(message, nullptr, 0);
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderPrepare(HMIDIOUT, MIDIHDR* header, UINT) {
+  header->dwFlags |= MHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderUnprepare(HMIDIOUT, MIDIHDR* header, UINT) {
+  header->dwFlags &= ~MHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderLong(HMIDIOUT, MIDIHDR* header, UINT) {
+  record(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength);
+  header->dwFlags |= MHDR_DONE;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI recorderReset(HMIDIOUT) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI recorderClose(HMIDIOUT) {
+  writeRecord();
+  return MMSYSERR_NOERROR;
+}
+
+// A MIDI input device beside it: the driver plays into the program's input
+// callback through its own message (see zelvoDriverHook).
+const HMIDIIN KEYBOARD = reinterpret_cast<HMIDIIN>(static_cast<intptr_t>(0x5A171));
+DWORD_PTR inputCallback = 0;
+DWORD_PTR inputInstance = 0;
+
+UINT WINAPI keyboardGetNumDevs() { return 1; }
+MMRESULT WINAPI keyboardGetDevCaps(UINT_PTR id, MIDIINCAPSW* caps, UINT size) {
+  if (id != 0 || !caps || size < sizeof(MIDIINCAPSW)) return MMSYSERR_BADDEVICEID;
+  *caps = MIDIINCAPSW{};
+  wcscpy(caps->szPname, L"Zelvo Keyboard");
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI keyboardOpen(HMIDIIN* in, UINT id, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
+  if (id != 0) return MMSYSERR_BADDEVICEID;
+  if ((flags & CALLBACK_TYPEMASK) != CALLBACK_FUNCTION) return MMSYSERR_INVALFLAG;
+  inputCallback = callback;
+  inputInstance = instance;
+  *in = KEYBOARD;
+  return MMSYSERR_NOERROR;
+}
+MMRESULT WINAPI keyboardStart(HMIDIIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI keyboardReset(HMIDIIN) { return MMSYSERR_NOERROR; }
+MMRESULT WINAPI keyboardClose(HMIDIIN) {
+  inputCallback = 0;
+  return MMSYSERR_NOERROR;
+}
+
+void* replacementFor(const char* name) {
+  struct Pair {
+    const char* name;
+    void* function;
+  };
+  static const Pair pairs[] = {
+      {"midiOutGetNumDevs", reinterpret_cast<void*>(recorderGetNumDevs)},
+      {"midiOutGetDevCapsW", reinterpret_cast<void*>(recorderGetDevCaps)},
+      {"midiOutOpen", reinterpret_cast<void*>(recorderOpen)},
+      {"midiOutShortMsg", reinterpret_cast<void*>(recorderShort)},
+      {"midiOutLongMsg", reinterpret_cast<void*>(recorderLong)},
+      {"midiOutPrepareHeader", reinterpret_cast<void*>(recorderPrepare)},
+      {"midiOutUnprepareHeader", reinterpret_cast<void*>(recorderUnprepare)},
+      {"midiOutReset", reinterpret_cast<void*>(recorderReset)},
+      {"midiOutClose", reinterpret_cast<void*>(recorderClose)},
+      {"midiInGetNumDevs", reinterpret_cast<void*>(keyboardGetNumDevs)},
+      {"midiInGetDevCapsW", reinterpret_cast<void*>(keyboardGetDevCaps)},
+      {"midiInOpen", reinterpret_cast<void*>(keyboardOpen)},
+      {"midiInStart", reinterpret_cast<void*>(keyboardStart)},
+      {"midiInReset", reinterpret_cast<void*>(keyboardReset)},
+      {"midiInClose", reinterpret_cast<void*>(keyboardClose)},
+  };
+  for (const Pair& p : pairs)
+    if (strcmp(p.name, name) == 0) return p.function;
+  return nullptr;
+}
+
+void redirectMidiOut(HMODULE module) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!directory.VirtualAddress) return;
+  for (auto* import = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); import->Name;
+       ++import) {
+    if (_stricmp(reinterpret_cast<const char*>(base + import->Name), "winmm.dll") != 0) continue;
+    auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(
+        base + (import->OriginalFirstThunk ? import->OriginalFirstThunk : import->FirstThunk));
+    for (; names->u1.AddressOfData; ++names, ++thunk) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      void* replacement = replacementFor(reinterpret_cast<const char*>(byName->Name));
+      if (!replacement) continue;
+      DWORD old = 0;
+      VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &old);
+      thunk->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, old, &old);
+    }
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  HMODULE program = GetModuleHandleW(nullptr);
+  // Only the program under test, and only when asked.
+  if (!GetProcAddress(program, "zelvoSendShortMessage")) return TRUE;
+  wchar_t path[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"ZELVO_MIDI_RECORD", path, MAX_PATH)) return TRUE;
+  records = new Recorded[RECORD_CAPACITY];
+  longBytes = new std::string;
+  recordPath = new std::wstring(path);
+  InitializeCriticalSection(&longLock);
+  redirectMidiOut(program);
+  return TRUE;
+}
+
+// Installed for every thread before the program starts, so that the hook
+// (and the redirection above) is in place when its first window is made.
+extern "C" __declspec(dllexport) LRESULT CALLBACK zelvoRecorderHook(int code, WPARAM wParam, LPARAM lParam) {
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+namespace {
+
+void playInput(LPARAM ticket) {
+  std::wstring request = requestFile(L"input", ticket);
+  HANDLE f = CreateFileW(request.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  wchar_t text[32] = {};
+  DWORD got = 0;
+  ReadFile(f, text, sizeof text - sizeof(wchar_t), &got, nullptr);
+  CloseHandle(f);
+  const DWORD_PTR message = wcstoul(text, nullptr, 16);
+  if (inputCallback)
+    reinterpret_cast<void(CALLBACK*)(HMIDIIN, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)>(inputCallback)(
+        KEYBOARD, MIM_DATA, inputInstance, message, 0);
+  DeleteFileW(request.c_str());
+}
+
+}  // namespace

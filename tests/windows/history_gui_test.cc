@@ -35,7 +35,9 @@ class HistoryMenuTest : public ProgramTest {
   static std::wstring waitForScore(HWND window, const std::wstring& name) {
     static std::wstring wanted;
     wanted = name + L" → ";
-    return waitForCaption(window, [](const std::wstring& c) { return startsWith(c, wanted); }, WAIT);
+    // "name → " alone is the caption while loading: wait for what follows.
+    return waitForCaption(
+        window, [](const std::wstring& c) { return startsWith(c, wanted) && c.size() > wanted.size(); }, WAIT);
   }
 
   static MenuItem historyMenu(HWND window) {
