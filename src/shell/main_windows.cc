@@ -2,6 +2,7 @@
 // instance, start-up in its fixed order, the unattended run and the message
 // loop; also the shared GDI objects and the window-placement helpers.
 #include "shell/app.h"
+#include "windows/score_monitor.h"
 
 #include <dbt.h>
 #include <mmsystem.h>
@@ -237,6 +238,7 @@ bool initialise(App& a, int& exitCode) {
   std::u16string caption = windowText(a.mainWindow);
   SetWindowTextW(a.mainWindow, wide(caption.substr(0, caption.find(u' '))));
   SetFocus(a.mainWindow);
+  if (cl.openMonitor) openScoreMonitor();
 
   if (!a.scorePath.empty()) {
     int result = loadStartScore();

@@ -5,13 +5,10 @@
 
 #include <cstdint>
 
-namespace zelvo {
+// Rect: the one plain rectangle of the program, shared with painting.
+#include "view/canvas.h"
 
-struct Rect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  int32_t width() const { return right - left; }
-  int32_t height() const { return bottom - top; }
-};
+namespace zelvo {
 
 // Each side of a window's rectangle minus the same side of its visible frame
 // (the invisible resize borders of newer systems): left and top are zero or

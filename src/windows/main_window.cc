@@ -21,6 +21,7 @@
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
 #include "source/load.h"
+#include "windows/score_monitor.h"
 
 namespace zelvo {
 
@@ -53,6 +54,7 @@ class MainLoadUi : public LoadUi {
     PostMessageW(a.mainWindow, WM_POSITION_LABEL, 0, 1);
     if (a.positionLabel) ShowWindow(a.positionLabel, SW_HIDE);
     if (GetCapture()) ReleaseCapture();
+    scoreMonitorBeforeLoad(reload);
     if (!reload) {
       noteFreshLoad(a.scorePath);
       SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
@@ -64,6 +66,7 @@ class MainLoadUi : public LoadUi {
   void afterLoad(bool reload, bool succeeded) override {
     App& a = app();
     if (succeeded) {
+      scoreMonitorCompiled(a.song);
       // What the display preparation does for the main window.
       EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_ENABLED);
       DrawMenuBar(a.mainWindow);
@@ -550,8 +553,9 @@ bool registerWindowClasses() {
                       arrow);
   ok &= registerClass(L"CN_chom", DefWindowProcW, CreateSolidBrush(RGB(grey, grey, grey)), 0,
                       LoadIconW(nullptr, IDI_INFORMATION), arrow);
-  ok &= registerClass(L"CN_scor", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
-  ok &= registerClass(L"CN_disp", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr, arrow);
+  ok &= registerClass(L"CN_scor", scoreMonitorProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
+  ok &= registerClass(L"CN_disp", monitorPaneProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr,
+                      nullptr);
   // The seek bar: the system scroll bar with the hand cursor.
   WNDCLASSEXW seek{};
   seek.cbSize = sizeof seek;
@@ -676,6 +680,7 @@ bool dispatchCommand(char16_t letter) {
     case u'R': setRepeatMode(1); return true;
     case u'U': setRepeatMode(2); return true;
     case u'V': setRepeatMode(3); return true;
+    case u'S': openScoreMonitor(); return true;
     default: return false;  // the tool windows join as they are built
   }
 }
@@ -797,6 +802,7 @@ void WindowsReportUi::copyToClipboard(std::u16string_view text) {
 void WindowsReportUi::resetToNoSong(Song& song) {
   App& a = app();
   if (!a.mainWindow) return;
+  scoreMonitorFailed();
   setMainCaption(CAPTION_FAILED);
   SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
   SetWindowTextW(a.statusLine, L"");

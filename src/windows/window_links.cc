@@ -8,7 +8,7 @@ void playFromColumn(int) {}
 bool playbackRunning() { return false; }
 void stopPlayback() {}
 
-void followPlayback(const SongEvent*) {}
+void selectFingerEntry(int, int) {}
 
 void noteDisplay(const SongEvent*, bool) {}
 void resetNoteDisplay() {}
