@@ -293,13 +293,13 @@ void onFrameMouseMove(int x, int y) {
   setCursorShape(m.frameCursor(view().hoverZone));
 }
 
-void onFrameButton(MouseButton button) {
+void onFrameButton(MouseButton button, bool shift) {
   MonitorWindow& w = state();
   if (view().hoverZone == ZONE_LABELS && button == BUTTON_RIGHT) {
     w.letterMenuPending = true;
     return;
   }
-  w.monitor.frameClick(view().hoverZone, button, keyDown(VK_SHIFT));
+  w.monitor.frameClick(view().hoverZone, button, shift);
   setCursorShape(w.monitor.frameCursor(view().hoverZone));
 }
 
@@ -418,7 +418,7 @@ void onPaneScroll(HWND pane, int request) {
   }
 }
 
-void onPaneMouseMove(HWND pane, int x, int y) {
+void onPaneMouseMove(HWND pane, int x, int y, bool ctrl) {
   MonitorWindow& w = state();
   ScoreMonitor& m = w.monitor;
   if (view().dragMode == DRAG_PANNING) {
@@ -429,16 +429,16 @@ void onPaneMouseMove(HWND pane, int x, int y) {
     w.stripeShown = true;
     invertStripe(x);
   } else {
-    view().hoverZone = m.paneZone(x, y, keyDown(VK_CONTROL));
+    view().hoverZone = m.paneZone(x, y, ctrl);
   }
-  setCursorShape(m.paneCursor(view().hoverZone, keyDown(VK_CONTROL)));
+  setCursorShape(m.paneCursor(view().hoverZone, ctrl));
 }
 
 void pickAt(MouseButton button, int x, int y) {
   if (state().monitor.pickNotes(button, x, y).found) setCursorShape(CURSOR_PICKED);
 }
 
-void onPaneButtonDown(HWND pane, MouseButton button, int x, int y) {
+void onPaneButtonDown(HWND pane, MouseButton button, int x, int y, bool ctrl) {
   MonitorWindow& w = state();
   ScoreMonitor& m = w.monitor;
   SetFocus(w.frame);
@@ -446,7 +446,7 @@ void onPaneButtonDown(HWND pane, MouseButton button, int x, int y) {
     pressMove();
     return;
   }
-  if (m.songValid() && keyDown(VK_CONTROL)) {
+  if (m.songValid() && ctrl) {
     pickAt(button, x, y);
     return;
   }
@@ -474,9 +474,9 @@ void onPaneLeftUp(int x) {
   if (GetCapture() == w.pane) ReleaseCapture();
 }
 
-void onPaneRightUp(int x, int y) {
+void onPaneRightUp(int x, int y, bool ctrl) {
   MonitorWindow& w = state();
-  if (w.monitor.songValid() && keyDown(VK_CONTROL)) {
+  if (w.monitor.songValid() && ctrl) {
     setCursorShape(CURSOR_PICK_ARMED);
     return;
   }
@@ -513,9 +513,9 @@ LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SETFOCUS: return 0;
     case WM_KILLFOCUS: view().hoverZone = ZONE_LEFT; return 0;
     case WM_MOUSEMOVE: onFrameMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
-    case WM_LBUTTONDOWN: onFrameButton(BUTTON_LEFT); return 0;
-    case WM_RBUTTONDOWN: onFrameButton(BUTTON_RIGHT); return 0;
-    case WM_MBUTTONDOWN: onFrameButton(BUTTON_MIDDLE); return 0;
+    case WM_LBUTTONDOWN: onFrameButton(BUTTON_LEFT, wParam & MK_SHIFT); return 0;
+    case WM_RBUTTONDOWN: onFrameButton(BUTTON_RIGHT, wParam & MK_SHIFT); return 0;
+    case WM_MBUTTONDOWN: onFrameButton(BUTTON_MIDDLE, wParam & MK_SHIFT); return 0;
     case WM_RBUTTONUP:
       if (w.letterMenuPending) {
         w.letterMenuPending = false;
@@ -535,6 +535,9 @@ LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ScoreMonitor& m = state().monitor;
+  const int x = GET_X_LPARAM(lParam);
+  const int y = GET_Y_LPARAM(lParam);
+  const bool ctrl = (wParam & MK_CONTROL) != 0;
   switch (message) {
     case WM_PAINT: onPanePaint(window); return 0;
     case WM_ERASEBKGND:
@@ -544,12 +547,12 @@ LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_NCRBUTTONDOWN:
       if (wParam == HTHSCROLL) return 0;
       break;
-    case WM_MOUSEMOVE: onPaneMouseMove(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
-    case WM_LBUTTONDOWN: onPaneButtonDown(window, BUTTON_LEFT, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
-    case WM_RBUTTONDOWN: onPaneButtonDown(window, BUTTON_RIGHT, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
-    case WM_MBUTTONDOWN: onPaneButtonDown(window, BUTTON_MIDDLE, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
-    case WM_LBUTTONUP: onPaneLeftUp(GET_X_LPARAM(lParam)); return 0;
-    case WM_RBUTTONUP: onPaneRightUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return 0;
+    case WM_MOUSEMOVE: onPaneMouseMove(window, x, y, ctrl); return 0;
+    case WM_LBUTTONDOWN: onPaneButtonDown(window, BUTTON_LEFT, x, y, ctrl); return 0;
+    case WM_RBUTTONDOWN: onPaneButtonDown(window, BUTTON_RIGHT, x, y, ctrl); return 0;
+    case WM_MBUTTONDOWN: onPaneButtonDown(window, BUTTON_MIDDLE, x, y, ctrl); return 0;
+    case WM_LBUTTONUP: onPaneLeftUp(x); return 0;
+    case WM_RBUTTONUP: onPaneRightUp(x, y, ctrl); return 0;
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) return TRUE;
       break;
@@ -568,15 +571,21 @@ void openScoreMonitor() {
   HWND frame = CreateWindowExW(0, L"CN_scor", L"譜面モニタ", WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME, 0, 0, 0, 0,
                                a.mainWindow, nullptr, a.instance, nullptr);
   if (!frame) return;
-  restorePlacement(PLACE_MONITOR, frame);
-  RECT r;
-  GetClientRect(frame, &r);
-  if (r.right < MIN_CLIENT_WIDTH || r.bottom < MIN_VIEW_HEIGHT) {
-    // No placement kept yet: below the main window, as wide as it.
+  // The settings' "not known yet" rectangle is smaller than the monitor
+  // can be.
+  const RECT& kept = a.windowPlacements[PLACE_MONITOR].rcNormalPosition;
+  const SIZE smallest = windowSizeForClient(frame, MIN_CLIENT_WIDTH, MIN_VIEW_HEIGHT + scrollBarHeight());
+  if (kept.right - kept.left >= smallest.cx && kept.bottom - kept.top >= smallest.cy) {
+    restorePlacement(PLACE_MONITOR, frame);
+  } else {
+    // No placement kept yet: below the main window, as wide as it and as
+    // high as the monitor gets.
     RECT main;
     GetWindowRect(a.mainWindow, &main);
     const SIZE size = windowSizeForClient(frame, MAIN_CLIENT_WIDTH, MAX_VIEW_HEIGHT + scrollBarHeight());
-    SetWindowPos(frame, nullptr, main.left, main.bottom, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT work = getWorkArea();
+    const int top = std::max<int>(work.top, std::min<int>(main.bottom, work.bottom - size.cy));
+    SetWindowPos(frame, nullptr, main.left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (a.startShowCommand != SW_SHOWMINNOACTIVE) ShowWindow(frame, SW_SHOW);
 }
