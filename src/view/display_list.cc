@@ -75,6 +75,15 @@ size_t DisplayList::firstReaching(int64_t column) const {
                              reachUpTo.begin());
 }
 
+const std::u16string& DisplayList::fontSpecOf(const SongEvent* event) const {
+  if (!event || event->kind < TEXT_MARK || event->kind > STOP_MARK) return fontSpecs[0];
+  auto at = std::lower_bound(entries.begin(), entries.end(), event->column,
+                             [](const DisplayEntry& entry, uint32_t column) { return entry.event->column < column; });
+  for (; at != entries.end() && at->event->column == event->column; ++at)
+    if (at->event == event) return fontSpecs[at->font];
+  return fontSpecs[0];
+}
+
 int32_t songColumnsOf(const Song& song) {
   return static_cast<int32_t>((static_cast<uint64_t>(song.songEndTick) + 15) / 30) + SONG_TAIL_COLUMNS;
 }

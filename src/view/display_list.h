@@ -51,6 +51,9 @@ struct DisplayList {
   // Index of the first entry whose displayEnd is at least `column`, or
   // entries.size() when none reaches it.
   size_t firstReaching(int64_t column) const;
+  // The font specification a text, mark or stop event is shown in (the
+  // status line's font); the base font for any other event.
+  const std::u16string& fontSpecOf(const SongEvent* event) const;
   void clear() { *this = DisplayList{}; }
 };
 

@@ -49,6 +49,8 @@ TEST(DisplayList, ChainsTheShownKindsAndTakesFontsOut) {
   EXPECT_EQ(list.entries[0].displayEnd, 32u);
   EXPECT_EQ(list.entries[1].displayEnd, 3u + 12 * 5);
   EXPECT_EQ(list.fontSpecs[list.entries[1].font], u"3Arial");
+  EXPECT_EQ(list.fontSpecOf(text), u"3Arial");
+  EXPECT_EQ(list.fontSpecOf(tempo), BASE_FONT_SPEC);
   EXPECT_EQ(fontFromSpec(u"3Arial"), (Font{u"Arial", -16, 700, true}));
   // The nearest earlier entry of a labelled kind (text marks are not).
   EXPECT_EQ(list.entries[1].displayPrev, 0);

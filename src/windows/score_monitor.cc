@@ -592,6 +592,8 @@ void openScoreMonitor() {
 
 bool scoreMonitorOpen() { return state().frame != nullptr; }
 
+const DisplayList& displayList() { return state().list; }
+
 void scoreMonitorBeforeLoad(bool reload) {
   MonitorWindow& w = state();
   // The old song's events are about to go.

@@ -10,6 +10,7 @@
 namespace zelvo {
 
 class Song;
+struct DisplayList;
 
 // Creates the monitor, or closes it when it is open.
 void openScoreMonitor();
@@ -22,6 +23,9 @@ void scoreMonitorBeforeLoad(bool reload);
 void scoreMonitorCompiled(Song& song);
 // After a failed compile: an empty staff.
 void scoreMonitorFailed();
+// The current song's display list (empty without a compiled song), for the
+// other displays: the fonts of marks, the label layout.
+const DisplayList& displayList();
 
 LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
