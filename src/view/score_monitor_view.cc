@@ -226,10 +226,10 @@ HoverZone ScoreMonitor::paneZone(int x, int y, bool ctrl) {
   if (y >= h - 20) return ZONE_GRID_STRIP;
   if (y >= h - 68 && view.gridShown) {
     const int s = scrollOrigin();
-    // The bar line nearest to the pointer, within -8..+7 of it.
+    // A bar line from 8 pixels right of the pointer to 7 left of it.
     const int offset = wrap(x + s - view.barOrigin, view.barColumns);
     for (int line : {x - offset, x - offset + view.barColumns}) {
-      if (x - line >= -7 && x - line <= 8 && line < view.viewWidth) {
+      if (x - line >= -8 && x - line <= 7 && line < view.viewWidth) {
         view.gridLineX = line;
         return ZONE_BAR_LINE;
       }

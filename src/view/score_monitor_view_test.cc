@@ -540,6 +540,19 @@ TEST(ScoreMonitorZones, PanelAndPane) {
   EXPECT_EQ(f.monitor.paneZone(100, 10, false), ZONE_COMMAND_STRIP);
   EXPECT_EQ(f.monitor.paneZone(100, 290, false), ZONE_GRID_STRIP);
   EXPECT_EQ(f.monitor.paneZone(100, 150, false), ZONE_NONE);
+  // Bar lines at 0, 128, 256: from 8 left of a line to 7 right of it.
+  struct Near {
+    int x;
+    HoverZone zone;
+    int line;
+  };
+  for (const Near& n : {Near{120, ZONE_BAR_LINE, 128}, Near{135, ZONE_BAR_LINE, 128}, Near{119, ZONE_NONE, 0},
+                        Near{136, ZONE_NONE, 0}, Near{250, ZONE_BAR_LINE, 256}}) {
+    EXPECT_EQ(f.monitor.paneZone(n.x, 250, false), n.zone) << n.x;
+    if (n.zone == ZONE_BAR_LINE) EXPECT_EQ(f.monitor.view.gridLineX, n.line);
+  }
+  f.monitor.view.gridShown = false;
+  EXPECT_EQ(f.monitor.paneZone(128, 250, false), ZONE_NONE);
   EXPECT_EQ(f.monitor.paneZone(100, 10, true), ZONE_NONE);
   EXPECT_EQ(f.monitor.paneCursor(ZONE_NONE, true), CURSOR_PICK_ARMED);
 }

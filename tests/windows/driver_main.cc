@@ -11,6 +11,8 @@
 //   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
 //   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
 //   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
+//   zelvo_driver repaint HWND N        repaints the window N times, prints ms each
+//   zelvo_driver scroll HWND N         N scroll-bar steps right and back, ms each
 #include <cstdio>
 #include <cwchar>
 
@@ -63,6 +65,20 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM key = wcstoul(argv[3], nullptr, 0);
     PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
     PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
+  } else if ((verb == L"repaint" || verb == L"scroll") && argc > 3) {
+    // Each step waits for the window's own thread to paint.
+    HWND window = handleOf(argv[2]);
+    const int count = static_cast<int>(wcstol(argv[3], nullptr, 0));
+    LARGE_INTEGER frequency, begin, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    for (int i = 0; i < count; ++i) {
+      if (verb == L"scroll") SendMessageW(window, WM_HSCROLL, i % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
+      else InvalidateRect(window, nullptr, TRUE);
+      RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW);
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("%.3f ms\n", 1000.0 * (end.QuadPart - begin.QuadPart) / frequency.QuadPart / (count > 0 ? count : 1));
   } else if (verb == L"shot" && argc > 3) {
     return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
   } else {

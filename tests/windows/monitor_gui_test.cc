@@ -67,6 +67,18 @@ TEST_F(MonitorTest, MenuItemOpensAndClosesIt) {
   closeAndWait(process_, main);
 }
 
+TEST_F(MonitorTest, LabelLetterMenuNamesTheSevenLetters) {
+  const std::vector<MenuItem> menu = menuResource(source_, IDR_LABEL_LETTERS);
+  ASSERT_EQ(menu.size(), 1u);
+  const wchar_t* const texts[] = {L"(%) テンポ", L"(V) 音量", L"(Y) ペダル", L"(U) ピッチベンド",
+                                  L"(v,w) 強弱", L"(p) 出音グルーヴ", L"(q) 止音グルーヴ"};
+  ASSERT_EQ(menu[0].items.size(), 7u);
+  for (UINT i = 0; i < 7; ++i) {
+    EXPECT_EQ(menu[0].items[i].id, 1000 + i);
+    EXPECT_EQ(menu[0].items[i].text, texts[i]);
+  }
+}
+
 TEST_F(MonitorTest, StartOptionOpensIt) {
   HWND main = startWindow(process_, L"\"" + score(L"song.zlv", VALID_SCORE) + L"\" *s");
   ASSERT_NE(main, nullptr);
