@@ -60,6 +60,13 @@ TEST_F(MonitorTest, MenuItemOpensAndClosesIt) {
   ASSERT_NE(pane(frame), nullptr);
   EXPECT_EQ(clientSize(pane(frame)).cx, client.cx - 72);
 
+  // A double click on the caption: 147 pixels lower, then the largest again.
+  SendMessageW(frame, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_EQ(clientSize(frame).cy, client.cy - 147);
+  EXPECT_EQ(clientSize(pane(frame)).cy, client.cy - 147 - GetSystemMetrics(SM_CXHSCROLL));
+  SendMessageW(frame, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_EQ(clientSize(frame).cy, client.cy);
+
   sendCommand(main, CMD_MONITOR);
   for (int i = 0; i < 100 && IsWindow(frame); ++i) Sleep(20);
   EXPECT_FALSE(IsWindow(frame));
