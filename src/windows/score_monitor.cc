@@ -594,6 +594,8 @@ bool scoreMonitorOpen() { return state().frame != nullptr; }
 
 const DisplayList& displayList() { return state().list; }
 
+void invalidateMonitor(int region) { state().host.invalidate(static_cast<MonitorRegion>(region)); }
+
 void scoreMonitorBeforeLoad(bool reload) {
   MonitorWindow& w = state();
   // The old song's events are about to go.

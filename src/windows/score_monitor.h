@@ -27,6 +27,10 @@ void scoreMonitorFailed();
 // other displays: the fonts of marks, the label layout.
 const DisplayList& displayList();
 
+// Repaints one region of an open monitor (a MonitorRegion value): for the
+// windows that change what it shows (member colours, silenced fingers).
+void invalidateMonitor(int region);
+
 LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

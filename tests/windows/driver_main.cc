@@ -11,6 +11,7 @@
 //   zelvo_driver screen FILE.png       saves the whole screen (open menus too)
 //   zelvo_driver menu HWND LETTER      opens the menu bar popup as Alt+LETTER
 //   zelvo_driver key HWND VK           posts a key press (an open menu takes it)
+//   zelvo_driver child HWND CLASS      handle of the window's first child of that class
 //   zelvo_driver repaint HWND N        repaints the window N times, prints ms each
 //   zelvo_driver scroll HWND N         N scroll-bar steps right and back, ms each
 #include <cstdio>
@@ -65,6 +66,10 @@ int wmain(int argc, wchar_t** argv) {
     const WPARAM key = wcstoul(argv[3], nullptr, 0);
     PostMessageW(handleOf(argv[2]), WM_KEYDOWN, key, 1);
     PostMessageW(handleOf(argv[2]), WM_KEYUP, key, 0xC0000001);
+  } else if (verb == L"child" && argc > 3) {
+    HWND w = FindWindowExW(handleOf(argv[2]), nullptr, argv[3], nullptr);
+    if (!w) return 1;
+    std::printf("0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)));
   } else if ((verb == L"repaint" || verb == L"scroll") && argc > 3) {
     // Each step waits for the window's own thread to paint.
     HWND window = handleOf(argv[2]);
