@@ -480,6 +480,44 @@ TEST(ScoreMonitorScrolling, AutoFollowPagesAtTheLastBarInView) {
   EXPECT_EQ(f.monitor.view.cursorState, 0);
 }
 
+TEST(ScoreMonitorClicks, RightClickPlaysFromThePointerUnlessDragging) {
+  MonitorFixture f;
+  f.note(0, 3000, 35);
+  f.prepare();
+  f.monitor.paneClick(ZONE_NONE, BUTTON_RIGHT, 123);
+  EXPECT_EQ(f.host.plays, std::vector<int>{123});
+  f.monitor.paneClick(ZONE_NONE, BUTTON_LEFT, 50);  // panning starts
+  EXPECT_EQ(f.monitor.view.dragMode, DRAG_PANNING);
+  f.monitor.panTo(20);
+  EXPECT_EQ(f.monitor.view.scrollColumn, 30);
+  f.monitor.paneClick(ZONE_NONE, BUTTON_RIGHT, 80);
+  EXPECT_EQ(f.host.plays.size(), 1u);
+}
+
+TEST(ScoreMonitorScrolling, MoveButtonTargets) {
+  MonitorFixture f;
+  f.note(0, 3000, 35);
+  f.prepare();
+  f.monitor.view.cursorColumn = 700;
+  EXPECT_EQ(f.monitor.moveTarget(true, 0), 640);  // the start of the cursor's bar
+  f.monitor.view.gridShown = false;
+  EXPECT_EQ(f.monitor.moveTarget(true, 0), 700);
+  f.monitor.view.cursorColumn = -1;
+  EXPECT_EQ(f.monitor.moveTarget(true, 256), 256);
+  EXPECT_EQ(f.monitor.moveTarget(false, 0), 3064 - 400);  // nothing left: the end
+  f.monitor.view.viewWidth = 4000;  // the song fits: nothing to do
+  EXPECT_EQ(f.monitor.moveTarget(true, 0), -1);
+}
+
+TEST(ScoreMonitorScrolling, TrackClickPutsTheThumbUnderThePointer) {
+  MonitorFixture f;
+  f.note(0, 3936, 35);  // 4000 columns
+  f.prepare();
+  // Thumb max(MulDiv(400 - 34, 400, 4000), 17) = 36; the track runs from 17.
+  EXPECT_EQ(f.monitor.trackClickColumn((36 + 34) / 2, 17, 17), 0);
+  EXPECT_EQ(f.monitor.trackClickColumn(400 - 35, 17, 17), 3600 * (400 - 35 - 35) / (400 - 36 - 34));
+}
+
 TEST(ScoreMonitorKeys, LettersAndMembersChooseTheOverlay) {
   MonitorFixture f;
   f.note(0, 32, 35, 0, 0);
