@@ -68,8 +68,10 @@ Rect ScoreMonitor::regionRect(MonitorRegion region) const {
     case REGION_BAR_NUMBERS: return {0, h - 16, w, h};
     case REGION_BOTTOM_LABELS: return {0, h - (list ? list->bottomLabelHeight : 16), w, h - 16};
     case REGION_TOP_LABELS: return {0, 16, w, list ? list->topLabelHeight : 17};
-    case REGION_SELECTION_TEXT: return {6, 21, 40, 34};
-    case REGION_VALUE_TEXT: return {10, 38, 66, 48};
+    // The whole rows the two panel texts are drawn in, so that no stale
+    // top of a glyph stays behind.
+    case REGION_SELECTION_TEXT: return {6, 18, PANEL_WIDTH, 34};
+    case REGION_VALUE_TEXT: return {10, 34, PANEL_WIDTH, 50};
     default: return {0, 0, w, h};
   }
 }
@@ -217,6 +219,7 @@ void ScoreMonitor::paintPane(Canvas& canvas, const Rect& r) {
   paintStaff(canvas, r.left, r.width());
   paintDoubleBar(canvas, s);
   if (!songValid()) {
+    paintBarNumbers(canvas, r, s);
     updateLabelTexts(nullptr);
     return;
   }

@@ -216,6 +216,7 @@ TEST(ScoreMonitorPaint, FailedCompileShowsAnEmptyStaff) {
   RecordingCanvas canvas = f.paint();
   EXPECT_TRUE(canvas.ofKind(CanvasOp::FRAME).empty());
   EXPECT_EQ(fillsOfHeight(canvas, 2).size(), 10u);  // the staff alone
+  EXPECT_NE(canvas.findText(u"1"), nullptr);         // and the grid
   EXPECT_EQ(f.monitor.view.labelValueText, u"");
   EXPECT_EQ(f.monitor.frameZone(10, 30), ZONE_NONE);
   EXPECT_EQ(f.monitor.paneZone(100, 10, false), ZONE_NONE);
