@@ -26,6 +26,8 @@
 #define IDC_LAME_LABEL 201
 #define IDC_LAME_OPTIONS 400
 #define IDR_MAIN_MENU 30
+// The score monitor's label letter menu; items 1000..1006.
+#define IDR_LABEL_LETTERS 31
 #define IDD_STARTUP 99
 
 // Menu bar commands; id - 2000 indexes the command letters "OLDEWBCHXTRUVMFSPZAJK".

@@ -168,6 +168,7 @@ int64_t convertTempo(Song& song) {
     previousTempo = e;
   }
   // A songEnd equal to the last tick seen reuses that event's result.
+  song.songEndTick = song.songEnd;
   const double end = map.exactSteps(song.songEnd);
   song.songEnd = map.steps(song.songEnd);
   pruneDeadEvents(song);

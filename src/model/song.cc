@@ -78,6 +78,7 @@ void Song::resetSong() {
   currentLine = 1;
   rangeLine = 1;
   currentLineText = nullptr;
+  songEndTick = 0;
   currentChannel = 0;
   currentFinger = 0;
   drumChannel = -1;

@@ -299,6 +299,9 @@ class Song {
   std::array<Finger, FINGER_COUNT> fingers{};
 
   uint32_t songEnd = 0;
+  // The song end in ticks, kept when songEnd becomes steps: the monitor's
+  // width.
+  uint32_t songEndTick = 0;
   uint8_t songState = SONG_LOADING;
   uint32_t currentLine = 1;
   uint32_t rangeLine = 1;

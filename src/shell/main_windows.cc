@@ -2,6 +2,7 @@
 // instance, start-up in its fixed order, the unattended run and the message
 // loop; also the shared GDI objects and the window-placement helpers.
 #include "shell/app.h"
+#include "windows/score_monitor.h"
 
 #include <dbt.h>
 #include <mmsystem.h>
@@ -263,6 +264,7 @@ bool initialise(App& a, int& exitCode) {
   if (cl.openFingers) dispatchCommand(u'F');
   if (cl.openMembers) dispatchCommand(u'M');
   SetFocus(a.mainWindow);
+  if (cl.openMonitor) openScoreMonitor();
 
   if (!a.scorePath.empty()) {
     int result = loadStartScore();

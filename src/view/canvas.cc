@@ -74,7 +74,13 @@ void RecordingCanvas::text(int x, int y, std::u16string_view text, const Font& f
 void RecordingCanvas::bitmap(int x, int y, int resourceId, const Rect& source) {
   CanvasOp op = makeOp(CanvasOp::BITMAP, {x, y, x + source.width(), y + source.height()});
   op.resourceId = resourceId;
+  op.source = source;
   ops.push_back(std::move(op));
+}
+
+void RecordingCanvas::blendBitmap(int x, int y, int resourceId, const Rect& source, Blend blend) {
+  bitmap(x, y, resourceId, source);
+  ops.back().blend = 1 + static_cast<int>(blend);
 }
 
 void RecordingCanvas::clip(const Rect& rect) { ops.push_back(makeOp(CanvasOp::CLIP, rect)); }

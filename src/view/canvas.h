@@ -65,6 +65,12 @@ class Canvas {
   virtual void bitmap(int x, int y, int resourceId, const Rect& source) = 0;
   // Painting outside this rectangle is cut off; an empty clip clears it.
   virtual void clip(const Rect& rect) = 0;
+  // A bitmap combined with what is there: AND-ed onto it, or copied with
+  // its pure red pixels left out.
+  enum class Blend : uint8_t { AND, RED_TRANSPARENT };
+  virtual void blendBitmap(int x, int y, int resourceId, const Rect& source, Blend blend) {
+    bitmap(x, y, resourceId, source);
+  }
 };
 
 // Keeps every call, for tests to ask what was painted where.
@@ -79,6 +85,9 @@ struct CanvasOp {
   PenStyle style = PenStyle::SOLID;
   int align = 0;
   int resourceId = 0;
+  // BITMAP: the part of the bitmap; 0 copied, 1 + Canvas::Blend blended.
+  Rect source;
+  int blend = 0;
   std::u16string text;
   Font font;
   std::vector<Point> points;  // POLYGON
@@ -100,6 +109,7 @@ class RecordingCanvas : public Canvas {
   void text(int x, int y, std::u16string_view text, const Font& font, Colour colour, int align) override;
   void bitmap(int x, int y, int resourceId, const Rect& source) override;
   void clip(const Rect& rect) override;
+  void blendBitmap(int x, int y, int resourceId, const Rect& source, Blend blend) override;
 
   // Queries for tests.
   std::vector<const CanvasOp*> ofKind(CanvasOp::Kind kind) const;

@@ -134,6 +134,20 @@ void GdiCanvas::bitmap(int x, int y, int resourceId, const Rect& source) {
   DeleteDC(memory);
 }
 
+void GdiCanvas::blendBitmap(int x, int y, int resourceId, const Rect& source, Blend blend) {
+  HBITMAP bitmap = programBitmap(instance_, resourceId);
+  if (!bitmap) return;
+  HDC memory = CreateCompatibleDC(dc_);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  if (blend == Blend::AND)
+    BitBlt(dc_, x, y, source.width(), source.height(), memory, source.left, source.top, SRCAND);
+  else
+    TransparentBlt(dc_, x, y, source.width(), source.height(), memory, source.left, source.top, source.width(),
+                   source.height(), RGB(255, 0, 0));
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
 void GdiCanvas::clip(const Rect& rect) {
   if (rect.empty()) {
     SelectClipRgn(dc_, nullptr);

@@ -31,6 +31,7 @@ class GdiCanvas : public Canvas {
   Size textExtent(std::u16string_view text, const Font& font) override;
   void bitmap(int x, int y, int resourceId, const Rect& source) override;
   void clip(const Rect& rect) override;
+  void blendBitmap(int x, int y, int resourceId, const Rect& source, Blend blend) override;
 
   HDC dc() const { return dc_; }
 

@@ -28,6 +28,7 @@
 #include "windows/tool_windows.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"
+#include "windows/score_monitor.h"
 
 namespace zelvo {
 
@@ -54,6 +55,7 @@ class MainLoadUi : public LoadUi {
     PostMessageW(a.mainWindow, WM_POSITION_LABEL, 0, 1);
     if (a.positionLabel) ShowWindow(a.positionLabel, SW_HIDE);
     if (GetCapture()) ReleaseCapture();
+    scoreMonitorBeforeLoad(reload);
     if (!reload) {
       noteFreshLoad(a.scorePath);
       SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
@@ -65,6 +67,7 @@ class MainLoadUi : public LoadUi {
   void afterLoad(bool reload, bool succeeded) override {
     App& a = app();
     if (succeeded) {
+      scoreMonitorCompiled(a.song);
       // What the display preparation does for the main window.
       EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_ENABLED);
       DrawMenuBar(a.mainWindow);
@@ -628,8 +631,9 @@ bool registerWindowClasses() {
                       arrow);
   ok &= registerClass(L"CN_chom", DefWindowProcW, CreateSolidBrush(RGB(grey, grey, grey)), 0,
                       LoadIconW(nullptr, IDI_INFORMATION), arrow);
-  ok &= registerClass(L"CN_scor", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
-  ok &= registerClass(L"CN_disp", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr, arrow);
+  ok &= registerClass(L"CN_scor", scoreMonitorProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
+  ok &= registerClass(L"CN_disp", monitorPaneProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr,
+                      nullptr);
   // The seek bar: the system scroll bar with the hand cursor.
   WNDCLASSEXW seek{};
   seek.cbSize = sizeof seek;
@@ -884,6 +888,7 @@ void WindowsReportUi::copyToClipboard(std::u16string_view text) {
 void WindowsReportUi::resetToNoSong(Song& song) {
   App& a = app();
   if (!a.mainWindow) return;
+  scoreMonitorFailed();
   setMainCaption(CAPTION_FAILED);
   SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
   SetWindowTextW(a.statusLine, L"");

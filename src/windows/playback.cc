@@ -8,6 +8,8 @@
 #include "windows/playback.h"
 
 #include "windows/tool_dialogs.h"
+#include "windows/score_monitor.h"
+#include "view/display_list.h"
 
 #include <mmsystem.h>
 
@@ -313,8 +315,6 @@ void playFromMouse() {
 }
 
 void playFromColumn(int x) {
-  // The score monitor's columns come with its display preparation; until
-  // then a click plays from the view's left edge, that is the start.
   App& a = app();
   if (a.scorePath.empty() || a.song.songState != SONG_READY) return;
   if (x >= 0) {
@@ -326,13 +326,21 @@ void playFromColumn(int x) {
     stopPlayback();
     x = 0;
   }
+  // The first displayed event at or after the clicked column of the view;
+  // a click in the empty tail plays nothing.
+  const int64_t column = static_cast<int64_t>(x) + monitorScrollColumn();
+  const DisplayList& shown = displayList();
   uint32_t target = a.song.songEnd;
-  for (const SongEvent* e = a.song.eventList; e; e = e->next)
-    if (e->column >= static_cast<uint32_t>(x)) {
-      target = e->time;
-      break;
-    }
-  if (target > 0) --target;
+  if (column >= shown.songColumns - SONG_TAIL_COLUMNS) {
+    target = a.song.songEnd + 1;
+  } else {
+    for (const DisplayEntry& entry : shown.entries)
+      if (entry.event && entry.event->column >= column) {
+        target = entry.event->time;
+        break;
+      }
+    if (target > 0) --target;
+  }
   locate(target);
   if (target < a.song.songEnd) startPlayback();
 }

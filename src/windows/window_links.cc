@@ -4,7 +4,7 @@
 
 namespace zelvo {
 
-void followPlayback(const SongEvent*) {}
+void selectFingerEntry(int, int) {}
 
 
 }  // namespace zelvo

@@ -46,6 +46,11 @@ bool auditionOpen();
 // the auditions; stopping playback clears its sent mark.
 void refreshVenueButtons();
 
+// Finger information window.
+// Note picking in the score monitor chose this member (channel) and finger:
+// the window's list selects its entry when the window is open.
+void selectFingerEntry(int member, int finger);
+
 // Keyboard display of the main window.
 // A note start (on) or end of the event's member and key.
 void noteDisplay(const SongEvent* event, bool on);

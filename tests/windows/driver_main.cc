@@ -17,6 +17,9 @@
 //                                      song, timed: count, median, p99, max (µs)
 //   zelvo_driver keyboard-time HWND    the same for 500 repaints of the whole keyboard
 #include <algorithm>
+//   zelvo_driver child HWND CLASS      handle of the window's first child of that class
+//   zelvo_driver repaint HWND N        repaints the window N times, prints ms each
+//   zelvo_driver scroll HWND N         N scroll-bar steps right and back, ms each
 #include <cstdio>
 #include <cwchar>
 
@@ -83,6 +86,24 @@ int wmain(int argc, wchar_t** argv) {
     const auto at = [&](double share) { return timings[static_cast<size_t>(share * (timings.size() - 1))]; };
     std::printf("%s %zu median %.1f us p99 %.1f us max %.1f us\n", notes ? "note messages" : "keyboard repaints",
                 timings.size(), at(0.5), at(0.99), timings.back());
+  } else if (verb == L"child" && argc > 3) {
+    HWND w = FindWindowExW(handleOf(argv[2]), nullptr, argv[3], nullptr);
+    if (!w) return 1;
+    std::printf("0x%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w)));
+  } else if ((verb == L"repaint" || verb == L"scroll") && argc > 3) {
+    // Each step waits for the window's own thread to paint.
+    HWND window = handleOf(argv[2]);
+    const int count = static_cast<int>(wcstol(argv[3], nullptr, 0));
+    LARGE_INTEGER frequency, begin, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    for (int i = 0; i < count; ++i) {
+      if (verb == L"scroll") SendMessageW(window, WM_HSCROLL, i % 2 ? SB_LINELEFT : SB_LINERIGHT, 0);
+      else InvalidateRect(window, nullptr, TRUE);
+      RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW);
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("%.3f ms\n", 1000.0 * (end.QuadPart - begin.QuadPart) / frequency.QuadPart / (count > 0 ? count : 1));
   } else if (verb == L"shot" && argc > 3) {
     return saveWindowImage(handleOf(argv[2]), argv[3]) ? 0 : 1;
   } else {
