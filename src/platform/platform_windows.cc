@@ -542,6 +542,26 @@ class WindowsPlatform : public Platform {
     ReleaseDC(nullptr, screen);
     return found;
   }
+
+  std::vector<FontFamilyEntry> fontFamilies() override {
+    std::vector<FontFamilyEntry> families;
+    HDC screen = GetDC(nullptr);
+    if (!screen) return families;
+    EnumFontFamiliesW(
+        screen, nullptr,
+        [](const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM data) -> int {
+          FontFamilyEntry entry;
+          entry.name = reinterpret_cast<const char16_t*>(font->lfFaceName);
+          entry.charset = font->lfCharSet;
+          // The flag is set for a variable-pitch font, against its name.
+          entry.variablePitch = (metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) != 0;
+          reinterpret_cast<std::vector<FontFamilyEntry>*>(data)->push_back(std::move(entry));
+          return 1;
+        },
+        reinterpret_cast<LPARAM>(&families));
+    ReleaseDC(nullptr, screen);
+    return families;
+  }
 };
 
 }  // namespace

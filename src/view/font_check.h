@@ -8,16 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "view/canvas.h"
 
 namespace zelvo {
 
-// One installed family as the system lists it.
-struct FontFamilyInfo {
-  std::u16string name;
-  int charset = 0;  // the system's character-set number: 0 ANSI, 2 symbol, 128 Shift-JIS, 255 OEM
-  bool variablePitch = false;
-};
+using FontFamilyInfo = FontFamilyEntry;
 
 // The list orders: 0 N S P, 1 S N P, 2 P S N (N the name, S the character
 // set, P the pitch).

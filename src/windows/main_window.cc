@@ -22,6 +22,8 @@
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
 #include "source/load.h"
+#include "windows/info_windows.h"
+#include "windows/window_links.h"
 
 namespace zelvo {
 
@@ -85,6 +87,15 @@ int loadCurrentScore(bool reload = false) {
   MainLoadUi ui;
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();
+  refreshInfoWindows();
+  if (result == LOAD_OK && a.settings.refreshFingerWindow && a.fingerWindow) {
+    if (reload) {
+      findFinger(u'P', 0);
+    } else {
+      const std::u16string caption = windowText(a.fingerWindow);
+      SetWindowTextW(a.fingerWindow, wide(caption.substr(0, caption.find(u' '))));
+    }
+  }
   return result;
 }
 
@@ -553,7 +564,7 @@ bool registerWindowClasses() {
   ok &= registerClass(L"CN_docs", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), 0, icon, arrow);
   ok &= registerClass(L"CN_view", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), CS_DBLCLKS, nullptr,
                       arrow);
-  ok &= registerClass(L"CN_chom", DefWindowProcW, CreateSolidBrush(RGB(grey, grey, grey)), 0,
+  ok &= registerClass(L"CN_chom", colourMapWindowProc, CreateSolidBrush(RGB(grey, grey, grey)), 0,
                       LoadIconW(nullptr, IDI_INFORMATION), arrow);
   ok &= registerClass(L"CN_scor", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
   ok &= registerClass(L"CN_disp", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr, arrow);
@@ -681,6 +692,10 @@ bool dispatchCommand(char16_t letter) {
     case u'R': setRepeatMode(1); return true;
     case u'U': setRepeatMode(2); return true;
     case u'V': setRepeatMode(3); return true;
+    case u'M': toggleMemberWindow(); return true;
+    case u'F': toggleFingerWindow(); return true;
+    case u'J': toggleFontCheck(); return true;
+    case u'K': toggleColourMap(); return true;
     default: return false;  // the tool windows join as they are built
   }
 }
@@ -766,15 +781,6 @@ bool checkOverwrite() {
   return true;
 }
 
-void takeSongColours() {
-  SharedGdi& g = app().gdi;
-  for (int i = 0; i < 16; ++i) {
-    g.memberColours[i] = static_cast<COLORREF>(app().song.memberColours[i]);
-    if (g.memberBrushes[i]) DeleteObject(g.memberBrushes[i]);
-    g.memberBrushes[i] = CreateSolidBrush(g.memberColours[i]);
-  }
-}
-
 int loadStartScore() {
   App& a = app();
   int result = loadCurrentScore();
@@ -807,6 +813,7 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   SetWindowTextW(a.statusLine, L"");
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
+  refreshInfoWindows();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
   DrawMenuBar(a.mainWindow);
 }
