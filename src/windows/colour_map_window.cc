@@ -375,6 +375,8 @@ bool colourMapKey(const MSG& msg) {
   }
 }
 
+HWND colourMapWindow() { return map.window; }
+
 void colourMapSongChanged() {
   if (map.window) EnableWindow(control(PASTE_ID), songHasColr());
 }

@@ -185,6 +185,8 @@ INT_PTR CALLBACK fontCheckProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+HWND fontCheckWindow() { return check.window; }
+
 void toggleFontCheck() {
   App& a = app();
   if (check.window) {

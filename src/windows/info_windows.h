@@ -18,6 +18,12 @@ void toggleFingerWindow();
 void toggleColourMap();
 void toggleFontCheck();
 
+// The modal bracket around message boxes: every open one of these windows
+// is disabled and enabled again.
+void enableInfoWindows(bool enable);
+HWND colourMapWindow();
+HWND fontCheckWindow();
+
 // After every load, failed or not: names, markers, the finger list and the
 // colour map's PASTE follow the new song.
 void refreshInfoWindows();

@@ -830,7 +830,8 @@ void enableToolWindows(bool enable) {
   App& a = app();
   if (a.alwaysOnTop && a.mainWindow)
     SetWindowPos(a.mainWindow, enable ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-  // The tool windows are disabled and enabled here once they exist.
+  // The other tool windows are disabled and enabled here once they exist.
+  enableInfoWindows(enable);
 }
 
 void setStatusMark(StatusMark mark) {

@@ -184,6 +184,12 @@ bool routeMemberMessage(MSG& msg) {
 
 namespace zelvo {
 
+void enableInfoWindows(bool enable) {
+  App& a = app();
+  for (HWND window : {a.fingerWindow, a.memberWindow, fontCheckWindow(), colourMapWindow()})
+    if (window) EnableWindow(window, enable ? TRUE : FALSE);
+}
+
 void refreshInfoWindows() {
   refreshMemberWindow(255);
   refreshFingerList(false);

@@ -64,6 +64,7 @@ class InfoWindowTest : public ProgramTest {
   void shoot(HWND window, const wchar_t* name) {
     const std::wstring shot = environment(L"ZELVO_SHOT");
     if (shot.empty()) return;
+    Sleep(300);  // the last gesture's repainting done
     EXPECT_TRUE(saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + name));
   }
 
