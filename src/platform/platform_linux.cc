@@ -242,8 +242,13 @@ class LinuxPlatform : public Platform {
       fontFamilies_ = installedFontFamilies();
       fontsListed_ = true;
     }
+    // One entry per family, however many font files carry it.
     std::vector<FontFamilyEntry> families;
-    for (const auto& name : fontFamilies_) families.push_back(FontFamilyEntry{name, 0, true});
+    for (const auto& name : fontFamilies_) {
+      bool known = false;
+      for (const FontFamilyEntry& entry : families) known = known || sameFontName(entry.name, name);
+      if (!known) families.push_back(FontFamilyEntry{name, 0, true});
+    }
     return families;
   }
 

@@ -550,12 +550,19 @@ class WindowsPlatform : public Platform {
     EnumFontFamiliesW(
         screen, nullptr,
         [](const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM data) -> int {
+          auto& list = *reinterpret_cast<std::vector<FontFamilyEntry>*>(data);
+          const std::u16string name = reinterpret_cast<const char16_t*>(font->lfFaceName);
+          // Some systems list a family once per character set: the first counts.
+          for (const FontFamilyEntry& known : list)
+            if (CompareStringOrdinal(reinterpret_cast<const wchar_t*>(known.name.c_str()), -1, font->lfFaceName, -1,
+                                     TRUE) == CSTR_EQUAL)
+              return 1;
           FontFamilyEntry entry;
-          entry.name = reinterpret_cast<const char16_t*>(font->lfFaceName);
+          entry.name = name;
           entry.charset = font->lfCharSet;
           // The flag is set for a variable-pitch font, against its name.
           entry.variablePitch = (metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) != 0;
-          reinterpret_cast<std::vector<FontFamilyEntry>*>(data)->push_back(std::move(entry));
+          list.push_back(std::move(entry));
           return 1;
         },
         reinterpret_cast<LPARAM>(&families));

@@ -188,7 +188,7 @@ TEST_F(InfoWindowTest, ColourMapCopiesTheColrLineThatCompiles) {
   PostMessageW(map, WM_LBUTTONUP, 0, MAKELPARAM(400, 300));
   EXPECT_EQ(waitForText(map, 203, "13"), "13");
   clearClipboard();
-  PostMessageW(GetDlgItem(map, 302), BM_CLICK, 0, 0);
+  SendMessageW(GetDlgItem(map, 302), BM_CLICK, 0, 0);
   const std::wstring line = clipboardText();
   EXPECT_EQ(narrow(line), "*COLR\" A(00ff80) \"");
   shoot(map, L"-colours.png");
