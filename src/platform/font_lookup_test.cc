@@ -1,6 +1,7 @@
 // The installed-font lookup of the real platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,19 @@ TEST(FontLookup, UnknownAndImpossibleNamesAreNotInstalled) {
   EXPECT_FALSE(platform.fontFamilyInstalled(u""));
   EXPECT_FALSE(platform.fontFamilyInstalled(std::u16string(u"Arial\0x", 7)));
   EXPECT_FALSE(platform.fontFamilyInstalled(u"*"));
+}
+
+TEST(FontLookup, EveryListedFamilyIsInstalledAndListedOnce) {
+  Platform& platform = hostPlatform();
+  const std::vector<FontFamilyEntry> families = platform.fontFamilies();
+  if (families.empty()) GTEST_SKIP() << "no fonts here";
+  std::vector<std::string> names;
+  for (const FontFamilyEntry& family : families) {
+    EXPECT_TRUE(platform.fontFamilyInstalled(family.name)) << toUtf8(family.name);
+    names.push_back(toUtf8(family.name));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 #ifndef _WIN32

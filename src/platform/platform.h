@@ -60,6 +60,13 @@ class ChildProcess {
 
 enum class FileKind : uint8_t { MISSING, PLAIN_FILE, FOLDER };
 
+// One installed font family as the system lists it.
+struct FontFamilyEntry {
+  std::u16string name;
+  int charset = 0;  // the system's character-set number: 0 ANSI, 2 symbol, 128 Shift-JIS, 255 OEM
+  bool variablePitch = false;
+};
+
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
@@ -122,6 +129,8 @@ class Platform {
   // Whether a font family of this name is installed; letters A..Z match
   // either case, as font names do on Windows.
   virtual bool fontFamilyInstalled(std::u16string_view family) = 0;
+  // Every installed family once, vertical ("@") ones included.
+  virtual std::vector<FontFamilyEntry> fontFamilies() { return {}; }
 };
 
 // The platform of the running process.

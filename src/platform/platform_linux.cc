@@ -237,6 +237,21 @@ class LinuxPlatform : public Platform {
     return false;
   }
 
+  std::vector<FontFamilyEntry> fontFamilies() override {
+    if (!fontsListed_) {
+      fontFamilies_ = installedFontFamilies();
+      fontsListed_ = true;
+    }
+    // One entry per family, however many font files carry it.
+    std::vector<FontFamilyEntry> families;
+    for (const auto& name : fontFamilies_) {
+      bool known = false;
+      for (const FontFamilyEntry& entry : families) known = known || sameFontName(entry.name, name);
+      if (!known) families.push_back(FontFamilyEntry{name, 0, true});
+    }
+    return families;
+  }
+
   std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
     // Cut at a NUL the path would name another file.
     if (path.find(u'\0') != std::u16string_view::npos) return nullptr;

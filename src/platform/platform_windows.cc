@@ -542,6 +542,33 @@ class WindowsPlatform : public Platform {
     ReleaseDC(nullptr, screen);
     return found;
   }
+
+  std::vector<FontFamilyEntry> fontFamilies() override {
+    std::vector<FontFamilyEntry> families;
+    HDC screen = GetDC(nullptr);
+    if (!screen) return families;
+    EnumFontFamiliesW(
+        screen, nullptr,
+        [](const LOGFONTW* font, const TEXTMETRICW* metrics, DWORD, LPARAM data) -> int {
+          auto& list = *reinterpret_cast<std::vector<FontFamilyEntry>*>(data);
+          const std::u16string name = reinterpret_cast<const char16_t*>(font->lfFaceName);
+          // Some systems list a family once per character set: the first counts.
+          for (const FontFamilyEntry& known : list)
+            if (CompareStringOrdinal(reinterpret_cast<const wchar_t*>(known.name.c_str()), -1, font->lfFaceName, -1,
+                                     TRUE) == CSTR_EQUAL)
+              return 1;
+          FontFamilyEntry entry;
+          entry.name = name;
+          entry.charset = font->lfCharSet;
+          // The flag is set for a variable-pitch font, against its name.
+          entry.variablePitch = (metrics->tmPitchAndFamily & TMPF_FIXED_PITCH) != 0;
+          list.push_back(std::move(entry));
+          return 1;
+        },
+        reinterpret_cast<LPARAM>(&families));
+    ReleaseDC(nullptr, screen);
+    return families;
+  }
 };
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr UINT WM_NOTE_DISPLAY = 0x8000;
 constexpr UINT WM_STATUS_MARK = 0x8001;
 constexpr UINT WM_MEDIA_CUE = 0x8002;
 constexpr UINT WM_POSITION_LABEL = 0x8003;
-// Posted to the member information window when it exists.
+// Posted to the member information window: a member's program or bank
+// changed (wParam = channel).
 constexpr UINT WM_MEMBER_PROGRAM = 0x8004;
 
 // Shows the boxes, the clipboard and the no-song state of the windows.
@@ -94,7 +95,9 @@ struct App {
   HWND statusLine = nullptr;
   HWND positionLabel = nullptr;
   HWND mediaWindow = nullptr;
-  HWND memberWindow = nullptr;  // member information, while open
+  // The member and finger information windows while open.
+  HWND memberWindow = nullptr;
+  HWND fingerWindow = nullptr;
   HMENU menuBar = nullptr;
   HMENU fileMenu = nullptr;
   HMENU sourceMenu = nullptr;

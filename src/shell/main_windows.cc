@@ -21,18 +21,13 @@
 #include "windows/tool_windows.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"
+#include "windows/info_windows.h"
 
 namespace zelvo {
 
 namespace {
 
 constexpr COLORREF STATUS_PEN_COLOURS[5] = {0xFF0000, 0x000080, 0x800000, 0x0000FF, 0x008000};
-
-// Slots 0..15, red, green, blue.
-constexpr BYTE DEFAULT_MEMBER_COLOURS[16][3] = {
-    {255, 0, 96},  {255, 128, 96}, {255, 192, 64}, {255, 255, 128}, {192, 255, 192}, {32, 255, 64},
-    {0, 192, 0},   {0, 128, 96},   {0, 224, 160},  {160, 96, 64},   {0, 224, 255},   {0, 160, 255},
-    {32, 96, 255}, {160, 96, 255}, {255, 96, 255}, {255, 32, 192}};
 
 const char16_t DEFAULT_FONT_RECORD[] = u"1Meiryo UI";
 const char16_t CREDIT[] = u"  Zelvo score composer ";
@@ -264,7 +259,6 @@ bool initialise(App& a, int& exitCode) {
   if (cl.openFingers) dispatchCommand(u'F');
   if (cl.openMembers) dispatchCommand(u'M');
   SetFocus(a.mainWindow);
-  if (cl.openMonitor) openScoreMonitor();
 
   if (!a.scorePath.empty()) {
     int result = loadStartScore();
@@ -295,6 +289,7 @@ int messageLoop(App& a) {
       continue;
     }
     if (auditionKeyMessage(msg)) continue;
+    if (routeInfoWindowMessage(msg)) continue;
     if (a.activeToolDialog && IsDialogMessageW(a.activeToolDialog, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
@@ -317,15 +312,6 @@ std::u16string windowText(HWND window) {
   length = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
   text.resize(length > 0 ? length : 0);
   return text;
-}
-
-void resetMemberColours() {
-  SharedGdi& g = app().gdi;
-  for (int i = 0; i < 16; ++i) {
-    g.memberColours[i] = RGB(DEFAULT_MEMBER_COLOURS[i][0], DEFAULT_MEMBER_COLOURS[i][1], DEFAULT_MEMBER_COLOURS[i][2]);
-    if (g.memberBrushes[i]) DeleteObject(g.memberBrushes[i]);
-    g.memberBrushes[i] = CreateSolidBrush(g.memberColours[i]);
-  }
 }
 
 HFONT createFontFromRecord(std::u16string_view record) {

@@ -29,6 +29,7 @@
 #include "windows/playback.h"
 #include "windows/window_links.h"
 #include "windows/score_monitor.h"
+#include "windows/info_windows.h"
 
 namespace zelvo {
 
@@ -89,6 +90,15 @@ int loadCurrentScore(bool reload = false) {
   MainLoadUi ui;
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();
+  refreshInfoWindows();
+  if (result == LOAD_OK && a.settings.refreshFingerWindow && a.fingerWindow) {
+    if (reload) {
+      findFinger(u'P', 0);
+    } else {
+      const std::u16string caption = windowText(a.fingerWindow);
+      SetWindowTextW(a.fingerWindow, wide(caption.substr(0, caption.find(u' '))));
+    }
+  }
   return result;
 }
 
@@ -629,7 +639,7 @@ bool registerWindowClasses() {
   ok &= registerClass(L"CN_docs", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)), 0, icon, arrow);
   ok &= registerClass(L"CN_view", DefWindowProcW, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), CS_DBLCLKS, nullptr,
                       arrow);
-  ok &= registerClass(L"CN_chom", DefWindowProcW, CreateSolidBrush(RGB(grey, grey, grey)), 0,
+  ok &= registerClass(L"CN_chom", colourMapWindowProc, CreateSolidBrush(RGB(grey, grey, grey)), 0,
                       LoadIconW(nullptr, IDI_INFORMATION), arrow);
   ok &= registerClass(L"CN_scor", scoreMonitorProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, icon, nullptr);
   ok &= registerClass(L"CN_disp", monitorPaneProc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), 0, nullptr,
@@ -845,15 +855,6 @@ bool checkOverwrite() {
   return true;
 }
 
-void takeSongColours() {
-  SharedGdi& g = app().gdi;
-  for (int i = 0; i < 16; ++i) {
-    g.memberColours[i] = static_cast<COLORREF>(app().song.memberColours[i]);
-    if (g.memberBrushes[i]) DeleteObject(g.memberBrushes[i]);
-    g.memberBrushes[i] = CreateSolidBrush(g.memberColours[i]);
-  }
-}
-
 int loadStartScore() {
   App& a = app();
   int result = loadCurrentScore();
@@ -895,6 +896,7 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   rebuildSeekMarks();
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
+  refreshInfoWindows();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
   DrawMenuBar(a.mainWindow);
 }

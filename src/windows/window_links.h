@@ -57,4 +57,19 @@ void noteDisplay(const SongEvent* event, bool on);
 // Every key unlit, the pool refilled, the keyboard repainted.
 void resetNoteDisplay();
 
+// Member information window (member_window.cc).
+// Mode 0..127 rewrites every name and bank; 0 and 128..255 every marker.
+void refreshMemberWindow(int mode);
+
+// Finger information window (finger_window.cc).
+void refreshFingerList(bool keepTop);
+// Selects the line (-1: the current one) and fills the detail pane.
+void showFingerDetails(int index);
+// Circular search by member letter, or 'P' for a finger not ending in
+// octave 4 (marks the caption).
+void findFinger(char16_t key, int direction);
+// The finger list's switches for the finger of a list line: 1 toggles it,
+// 0 solos it, 2 its member's fingers, -1 every member's.
+void setFingerSwitches(int listIndex, int mode);
+
 }  // namespace zelvo
