@@ -119,6 +119,7 @@ void Song::releaseSong() {
     f.grooveText.fill(nullptr);
   }
   currentLineText = nullptr;
+  timeIndex_.clear();
   songArena_.clear();
 }
 
@@ -130,6 +131,7 @@ void Song::freeCompileScratch() {
     f.noteIndexHead = f.noteIndexLast = nullptr;
   }
   currentLineText = nullptr;  // it points at a token's text
+  timeIndex_.clear();
   scratchArena_.clear();
 }
 
@@ -153,30 +155,43 @@ SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
   return e;
 }
 
-// Inserts after every event whose time is at most `time`. The walk starts at
-// the hint (the finger's last event, usually very near) and jumps over held
-// notes and gradual changes whose ends are already passed, so a finger's
-// notes go in at close to constant cost however long the list is.
+// Whether `e` is, right now, the last event of the list at `time`.
+bool Song::lastAt(const SongEvent* e, uint32_t time) const {
+  return e->time == time && (e->next ? e->next->time > time : eventTail == e) &&
+         (e->prev ? e->prev->next == e : eventList == e);
+}
+
+SongEvent* Song::lastAt(uint32_t time) const {
+  SongEvent* e = timeIndex_.find(time);
+  return e && lastAt(e, time) ? e : nullptr;
+}
+
+// Inserts after every event whose time is at most `time`. The list is in time
+// order, so that place is the last event at `time` when there is one (the
+// time index knows it); otherwise the walk starts at the hint (the finger's
+// last event, usually very near) and steps from time to time, jumping over
+// all events that share one, so its cost does not grow with the number of
+// fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
-  SongEvent* after = hint;
-  if (!after && eventTail && eventTail->time <= time) {
-    // No hint: appending at the end gives the same place as walking from the
-    // head, without the walk.
-    after = eventTail;
-  }
-  while (after && after->time > time) {
-    after = after->prev;
-    ++insertWalk_;
-  }
-  for (;;) {
-    SongEvent* next = after ? after->next : eventList;
-    if (!next || next->time > time) break;
-    after = next;
-    ++insertWalk_;
-    if ((isNoteOnKind(after->kind) || after->kind == X_CONTROL || after->kind == CHANNEL_MESSAGE) &&
-        after->partner && after->partner->time <= time) {
-      after = after->partner;
+  SongEvent* after = lastAt(time);
+  if (!after) {
+    after = hint;
+    if (!after && eventTail && eventTail->time <= time) {
+      // No hint: appending at the end gives the same place as walking from
+      // the head, without the walk.
+      after = eventTail;
+    }
+    while (after && after->time > time) {
+      after = after->prev;
+      ++insertWalk_;
+    }
+    for (;;) {
+      SongEvent* next = after ? after->next : eventList;
+      if (!next || next->time > time) break;
+      SongEvent* last = lastAt(next->time);
+      after = last ? last : next;
+      ++insertWalk_;
     }
   }
   e->prev = after;
@@ -189,6 +204,7 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
     after->next = e;
   else
     eventList = e;
+  timeIndex_.set(time, e);
   return e;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/arena.h"
+#include "model/time_index.h"
 
 namespace zelvo {
 
@@ -361,6 +362,10 @@ class Song {
   // Links a new event into eventList after every event with time <= `time`,
   // walking from the hint and skipping held notes (see insertEvent in song.cc).
   SongEvent* insertEvent(SongEvent* hint, uint32_t time, uint32_t midi);
+  // The last event of the list at `time`, or null when none is known.
+  SongEvent* lastAt(uint32_t time) const;
+  // Drops the index of event times once no more events are inserted by time.
+  void forgetEventTimes() { timeIndex_.clear(); }
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
@@ -392,11 +397,13 @@ class Song {
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  bool lastAt(const SongEvent* e, uint32_t time) const;
 
   Arena songArena_;
   Arena scratchArena_;
   size_t eventCount_ = 0;
   uint64_t insertWalk_ = 0;
+  TimeIndex timeIndex_;
 };
 
 }  // namespace zelvo

@@ -1,0 +1,87 @@
+// TimeIndex: for each time that events sit at, the last event at that time.
+// insertEvent asks it where an event of a given time goes, so an insertion
+// does not step past every other finger's events at or before that time.
+//
+// Entries are only hints: an entry is trusted only after checking that its
+// event still is in the list, still has that time and is still the last of
+// it, so events moved, retimed or unlinked elsewhere never mislead it; the
+// caller then walks as if the entry were missing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace zelvo {
+
+struct SongEvent;
+
+class TimeIndex {
+ public:
+  // The event recorded for `time`, or null.
+  SongEvent* find(uint32_t time) const {
+    if (!slots_) return nullptr;
+    for (size_t at = hash(time);; at = (at + 1) & mask_) {
+      const Slot& s = slots_[at];
+      if (!s.event) return nullptr;
+      if (s.time == time) return s.event;
+    }
+  }
+
+  // Records `event` as the last event at `time`.
+  void set(uint32_t time, SongEvent* event) {
+    if ((used_ + 1) * 2 > capacity()) grow();
+    for (size_t at = hash(time);; at = (at + 1) & mask_) {
+      Slot& s = slots_[at];
+      if (!s.event) {
+        s.time = time;
+        s.event = event;
+        ++used_;
+        return;
+      }
+      if (s.time == time) {
+        s.event = event;
+        return;
+      }
+    }
+  }
+
+  void clear() {
+    slots_.reset();
+    mask_ = 0;
+    used_ = 0;
+    shift_ = 64;
+  }
+
+  size_t bytesReserved() const { return slots_ ? capacity() * sizeof(Slot) : 0; }
+
+ private:
+  struct Slot {
+    uint32_t time;
+    SongEvent* event;  // null: free
+  };
+
+  // Fibonacci hashing: times are multiples of a few note lengths, so their
+  // low bits alone would crowd a few slots.
+  size_t hash(uint32_t time) const { return static_cast<size_t>((time * 0x9E3779B97F4A7C15ull) >> shift_); }
+  size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
+
+  void grow() {
+    const size_t old = capacity();
+    const size_t size = old ? old * 2 : 1024;
+    std::unique_ptr<Slot[]> previous = std::move(slots_);
+    slots_.reset(new Slot[size]());
+    mask_ = size - 1;
+    shift_ = 64;
+    for (size_t s = size; s > 1; s >>= 1) --shift_;
+    used_ = 0;
+    for (size_t i = 0; i < old; ++i)
+      if (previous[i].event) set(previous[i].time, previous[i].event);
+  }
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t mask_ = 0;
+  size_t used_ = 0;
+  int shift_ = 64;
+};
+
+}  // namespace zelvo
