@@ -394,6 +394,8 @@ class Song {
   // compile's measure of work that no token count shows (gradual changes
   // piled onto one stretch of time make each insertion walk them all).
   uint64_t insertWalk() const { return insertWalk_; }
+  // Distinct times that events have been inserted at since the song was released.
+  size_t eventTimeCount() const { return timeIndex_.size(); }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);

@@ -52,6 +52,8 @@ class TimeIndex {
     shift_ = 64;
   }
 
+  // Times recorded.
+  size_t size() const { return used_; }
   size_t bytesReserved() const { return slots_ ? capacity() * sizeof(Slot) : 0; }
 
  private:
