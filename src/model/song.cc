@@ -174,8 +174,25 @@ SongEvent* Song::lastAt(uint32_t time) const {
 // fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
-  SongEvent* after = lastAt(time);
-  if (!after) {
+  // Most insertions land right after the hint or a few events on; only
+  // further ones ask the index, whose entries are far apart in memory.
+  SongEvent* after = hint;
+  if (!after && eventTail && eventTail->time <= time) after = eventTail;
+  int near = 0;
+  if (after && after->time <= time) {
+    while (near < 4 && after->next && after->next->time <= time) {
+      after = after->next;
+      ++near;
+    }
+    if (after->next && after->next->time <= time) near = -1;
+  } else {
+    near = -1;
+  }
+  if (near >= 0) {
+    insertWalk_ += static_cast<uint64_t>(near);
+  } else if (SongEvent* last = lastAt(time)) {
+    after = last;
+  } else {
     after = hint;
     if (!after && eventTail && eventTail->time <= time) {
       // No hint: appending at the end gives the same place as walking from

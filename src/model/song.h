@@ -396,6 +396,7 @@ class Song {
   uint64_t insertWalk() const { return insertWalk_; }
   // Distinct times that events have been inserted at since the song was released.
   size_t eventTimeCount() const { return timeIndex_.size(); }
+  size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
