@@ -155,60 +155,45 @@ SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
   return e;
 }
 
-// Whether `e` is, right now, the last event of the list at `time`.
-bool Song::lastAt(const SongEvent* e, uint32_t time) const {
-  return e->time == time && (e->next ? e->next->time > time : eventTail == e) &&
-         (e->prev ? e->prev->next == e : eventList == e);
-}
-
+// The index is kept up to date by every insertion by time; an event moved to
+// another time (a tie) leaves an entry whose event no longer has that time,
+// and unlinking drops the whole index, so an entry whose event still has the
+// time is the last event at that time.
 SongEvent* Song::lastAt(uint32_t time) const {
   SongEvent* e = timeIndex_.find(time);
-  return e && lastAt(e, time) ? e : nullptr;
+  return e && e->time == time ? e : nullptr;
 }
 
 // Inserts after every event whose time is at most `time`. The list is in time
-// order, so that place is the last event at `time` when there is one (the
-// time index knows it); otherwise the walk starts at the hint (the finger's
-// last event, usually very near) and steps from time to time, jumping over
-// all events that share one, so its cost does not grow with the number of
-// fingers whose events lie in between.
+// order, so that place is right after the hint (the finger's last event) when
+// the hint is at or before `time` and the event after it is later, else the
+// last event at `time` when there is one (the time index knows it);
+// otherwise the walk starts at the hint and steps from time to time, jumping
+// over all events that share one, so its cost does not grow with the number
+// of fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
-  // Most insertions land right after the hint or a few events on; only
-  // further ones ask the index, whose entries are far apart in memory.
   SongEvent* after = hint;
-  if (!after && eventTail && eventTail->time <= time) after = eventTail;
-  int near = 0;
-  if (after && after->time <= time) {
-    while (near < 4 && after->next && after->next->time <= time) {
-      after = after->next;
-      ++near;
-    }
-    if (after->next && after->next->time <= time) near = -1;
-  } else {
-    near = -1;
+  if (!after && eventTail && eventTail->time <= time) {
+    // No hint: appending at the end gives the same place as walking from the
+    // head, without the walk.
+    after = eventTail;
   }
-  if (near >= 0) {
-    insertWalk_ += static_cast<uint64_t>(near);
-  } else if (SongEvent* last = lastAt(time)) {
-    after = last;
-  } else {
-    after = hint;
-    if (!after && eventTail && eventTail->time <= time) {
-      // No hint: appending at the end gives the same place as walking from
-      // the head, without the walk.
-      after = eventTail;
-    }
-    while (after && after->time > time) {
-      after = after->prev;
-      ++insertWalk_;
-    }
-    for (;;) {
-      SongEvent* next = after ? after->next : eventList;
-      if (!next || next->time > time) break;
-      SongEvent* last = lastAt(next->time);
-      after = last ? last : next;
-      ++insertWalk_;
+  if (!after || after->time > time || (after->next && after->next->time <= time)) {
+    if (SongEvent* last = lastAt(time)) {
+      after = last;
+    } else {
+      while (after && after->time > time) {
+        after = after->prev;
+        ++insertWalk_;
+      }
+      for (;;) {
+        SongEvent* next = after ? after->next : eventList;
+        if (!next || next->time > time) break;
+        SongEvent* last = lastAt(next->time);
+        after = last ? last : next;
+        ++insertWalk_;
+      }
     }
   }
   e->prev = after;
@@ -229,6 +214,8 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
   SongEvent* e = newEvent(anchor->time, midi);
   e->tick = anchor->tick;
   e->column = anchor->column;
+  // The new event may become the last at its time.
+  if (timeIndex_.size() != 0) timeIndex_.clear();
   if (after) {
     e->prev = anchor;
     e->next = anchor->next;
@@ -250,6 +237,9 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
 }
 
 void Song::unlinkEvent(SongEvent* e) {
+  // The index could name the event; the passes that unlink insert nothing
+  // by time.
+  if (timeIndex_.size() != 0) timeIndex_.clear();
   if (e->prev)
     e->prev->next = e->next;
   else

@@ -400,7 +400,6 @@ class Song {
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
-  bool lastAt(const SongEvent* e, uint32_t time) const;
 
   Arena songArena_;
   Arena scratchArena_;

@@ -49,7 +49,6 @@ class TimeIndex {
     slots_.reset();
     mask_ = 0;
     used_ = 0;
-    shift_ = 64;
   }
 
   // Times recorded.
@@ -62,9 +61,12 @@ class TimeIndex {
     SongEvent* event;  // null: free
   };
 
-  // Fibonacci hashing: times are multiples of a few note lengths, so their
-  // low bits alone would crowd a few slots.
-  size_t hash(uint32_t time) const { return static_cast<size_t>((time * 0x9E3779B97F4A7C15ull) >> shift_); }
+  // Nearby times go to nearby slots: a finger inserts at times that rise
+  // steadily, so it sweeps the table instead of jumping about in it. Times
+  // are mostly multiples of small lengths; dropping two bits keeps those from
+  // sharing home slots with their neighbours while a raw tick count (`i1`)
+  // puts at most four times on one home slot.
+  size_t hash(uint32_t time) const { return (time >> 2) & mask_; }
   size_t capacity() const { return slots_ ? mask_ + 1 : 0; }
 
   void grow() {
@@ -73,8 +75,6 @@ class TimeIndex {
     std::unique_ptr<Slot[]> previous = std::move(slots_);
     slots_.reset(new Slot[size]());
     mask_ = size - 1;
-    shift_ = 64;
-    for (size_t s = size; s > 1; s >>= 1) --shift_;
     used_ = 0;
     for (size_t i = 0; i < old; ++i)
       if (previous[i].event) set(previous[i].time, previous[i].event);
@@ -83,7 +83,6 @@ class TimeIndex {
   std::unique_ptr<Slot[]> slots_;
   size_t mask_ = 0;
   size_t used_ = 0;
-  int shift_ = 64;
 };
 
 }  // namespace zelvo
