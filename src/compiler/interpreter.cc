@@ -249,14 +249,14 @@ int Interpreter::groupOrStar(ScoreToken* token, ScoreToken*& next) {
 }
 
 int Interpreter::octaveStep(const ScoreToken& token) {
-  if (token.length != 1) return COMMAND_SYNTAX;
+  if (token.length() != 1) return COMMAND_SYNTAX;
   Finger& f = finger();
   f.octave = static_cast<int8_t>(f.octave + (token.text[0] == u'<' ? 1 : -1));
   return COMMAND_DONE;
 }
 
 int Interpreter::tie(const ScoreToken& token) {
-  if (token.length != 1) return COMMAND_SYNTAX;
+  if (token.length() != 1) return COMMAND_SYNTAX;
   Finger& f = finger();
   for (SongEvent* off = f.chordNoteOffs; off; off = f.inChord ? off->chordNext : nullptr) {
     off->kind = TIED_NOTE_OFF;
@@ -288,12 +288,12 @@ int Interpreter::tie(const ScoreToken& token) {
 }
 
 int Interpreter::passThrough(const ScoreToken& token) {
-  if (token.length < 2 || token.text[token.length - 1] != u'"')
+  if (token.length() < 2 || token.text[token.length() - 1] != u'"')
     return report(u"楽譜スルーの記述が完結していません");
   if (!song.lilyPondConfigured) return COMMAND_DONE;
   Finger& f = finger();
   if (NotationEvent* n = song.appendNotation(NOTATION_TEXT, 0, 0, f, notationContext()))
-    n->paramText = song.songText(token.view().substr(1, token.length - 2));
+    n->paramText = song.songText(token.view().substr(1, token.length() - 2));
   return COMMAND_DONE;
 }
 
@@ -368,10 +368,11 @@ int Interpreter::replay(ScoreToken& token, bool tuplet) {
   text += token.view().substr(tuplet ? 2 : 1);
   if (text.size() + 1 > REPLAY_TEXT_LIMIT) return COMMAND_SYNTAX;
 
+  // The swapped-in text has the form of a token text: its length before it.
+  std::u16string swapped(text.size() + 2, u'\0');
+  const char16_t* swappedText = TokenTexts::format(text, swapped.data());
   const char16_t* savedText = holder->text;
-  const uint32_t savedLength = holder->length;
-  holder->text = text.c_str();
-  holder->length = static_cast<uint32_t>(text.size());
+  holder->text = swappedText;
   song.currentLine = token.line;
   song.currentLineText = token.text;
   const bool wasReplaying = replaying;
@@ -381,8 +382,7 @@ int Interpreter::replay(ScoreToken& token, bool tuplet) {
   replayTargets.pop_back();
   replaying = wasReplaying;
   holder->text = savedText;
-  holder->length = savedLength;
-  if (song.currentLineText == text.c_str()) song.currentLineText = token.text;
+  if (song.currentLineText == swappedText) song.currentLineText = token.text;
   return result;
 }
 

@@ -132,13 +132,13 @@ void Song::freeCompileScratch() {
   }
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
+  tokenTexts_.clear();
   scratchArena_.clear();
 }
 
 ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
   ScoreToken* token = scratchArena_.make<ScoreToken>();
-  token->text = scratchArena_.copyText(text);
-  token->length = static_cast<uint32_t>(text.size());
+  token->text = tokenTexts_.intern(text.substr(0, TOKEN_TEXT_MAX), scratchArena_);
   token->line = line;
   return token;
 }

@@ -17,6 +17,7 @@
 
 #include "model/arena.h"
 #include "model/time_index.h"
+#include "model/token_texts.h"
 
 namespace zelvo {
 
@@ -182,12 +183,14 @@ struct TextNode {
 struct ScoreToken {
   ScoreToken* next;
   ScoreToken* partner;
-  const char16_t* text;  // in the scratch arena, zero-terminated
-  uint32_t length;       // code units of text
+  // Shared by every token of the same text (TokenTexts): zero-terminated,
+  // with its length in the code unit before it.
+  const char16_t* text;
   int32_t repeatCount;
   uint32_t line;
 
-  std::u16string_view view() const { return {text, length}; }
+  uint32_t length() const { return tokenTextLength(text); }
+  std::u16string_view view() const { return {text, tokenTextLength(text)}; }
 };
 
 struct Member {
@@ -403,6 +406,7 @@ class Song {
 
   Arena songArena_;
   Arena scratchArena_;
+  TokenTexts tokenTexts_;
   size_t eventCount_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
