@@ -105,6 +105,7 @@ void Song::releaseSong() {
   if (beforeRelease) beforeRelease();
   eventList = eventTail = nullptr;
   eventCount_ = 0;
+  eventTimes_ = 0;
   insertWalk_ = 0;
   lameOptions = nullptr;
   lameArguments.clear();
@@ -120,6 +121,7 @@ void Song::releaseSong() {
   }
   currentLineText = nullptr;
   timeIndex_.clear();
+  tailUnindexed_ = false;
   songArena_.clear();
 }
 
@@ -132,6 +134,7 @@ void Song::freeCompileScratch() {
   }
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
+  tailUnindexed_ = false;
   tokenTexts_.clear();
   scratchArena_.clear();
 }
@@ -196,6 +199,7 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
       }
     }
   }
+  if (!after || after->time < time) ++eventTimes_;
   e->prev = after;
   e->next = after ? after->next : eventList;
   if (e->next)
@@ -206,7 +210,17 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
     after->next = e;
   else
     eventList = e;
-  timeIndex_.set(time, e);
+  // An event appended at the end of the list after only earlier events (or
+  // after such appended events of its own time) goes unrecorded: a finger
+  // writing ahead of all others then costs the index nothing, and no entry
+  // can claim a later event at its time. Whoever inserts at that time later
+  // walks over these events and records its own.
+  if (!e->next && (!after || after->time < time || (after->time == time && tailUnindexed_))) {
+    tailUnindexed_ = true;
+  } else {
+    if (!e->next) tailUnindexed_ = false;
+    timeIndex_.set(time, e);
+  }
   return e;
 }
 
@@ -216,6 +230,7 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
   e->column = anchor->column;
   // The new event may become the last at its time.
   if (timeIndex_.size() != 0) timeIndex_.clear();
+  tailUnindexed_ = false;
   if (after) {
     e->prev = anchor;
     e->next = anchor->next;
@@ -240,6 +255,7 @@ void Song::unlinkEvent(SongEvent* e) {
   // The index could name the event; the passes that unlink insert nothing
   // by time.
   if (timeIndex_.size() != 0) timeIndex_.clear();
+  tailUnindexed_ = false;
   if (e->prev)
     e->prev->next = e->next;
   else

@@ -368,7 +368,10 @@ class Song {
   // The last event of the list at `time`, or null when none is known.
   SongEvent* lastAt(uint32_t time) const;
   // Drops the index of event times once no more events are inserted by time.
-  void forgetEventTimes() { timeIndex_.clear(); }
+  void forgetEventTimes() {
+    timeIndex_.clear();
+    tailUnindexed_ = false;
+  }
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
@@ -397,8 +400,9 @@ class Song {
   // compile's measure of work that no token count shows (gradual changes
   // piled onto one stretch of time make each insertion walk them all).
   uint64_t insertWalk() const { return insertWalk_; }
-  // Distinct times that events have been inserted at since the song was released.
-  size_t eventTimeCount() const { return timeIndex_.size(); }
+  // Distinct times that events have been inserted at since the song was
+  // released (events moved by ties aside).
+  size_t eventTimeCount() const { return eventTimes_; }
   size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
 
  private:
@@ -408,8 +412,11 @@ class Song {
   Arena scratchArena_;
   TokenTexts tokenTexts_;
   size_t eventCount_ = 0;
+  size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
+  // The events at the list's last time were all appended unrecorded.
+  bool tailUnindexed_ = false;
 };
 
 }  // namespace zelvo
