@@ -5,10 +5,12 @@
 // tuplets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "compiler/interpreter.h"
+#include "compiler/timeline.h"
 #include "model/report.h"
 #include "model/song.h"
 #include "model/text.h"
@@ -152,6 +154,81 @@ void BM_CompileWithTimeline(benchmark::State& state) {
   timeCompile(state, [](Compile& c) { return compileTokens(c.song, c.reporter); });
 }
 BENCHMARK(BM_CompileWithTimeline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The score of bench/make_score.py: `notes` notes over `fingers` fingers
+// (members filled one after the other: A0, B0, ... O0, Z0, A1, ...), every
+// bar with plain notes, a staccato, a chord, a triplet, sixteenths and a tie,
+// the bars in nested repeats.
+std::string generatedScore(int64_t notes, int fingers) {
+  static const char MEMBERS[] = "ABCDEFGHIZJKLMNO";
+  static const char* const BAR = "c8 d8/ [c e g]4 (c d e)4 e16 f16 g8 &g8 [c e]8 a8";
+  constexpr int BAR_NOTES = 13;
+  const int64_t bars = std::max<int64_t>(1, notes / (BAR_NOTES * fingers));
+  std::string score;
+  for (int i = 0; i < fingers; ++i) {
+    score += std::string("#") + MEMBERS[i % 16] + std::to_string(i / 16) + " x1 o" + std::to_string(2 + i % 4) +
+             " v" + std::to_string(60 + i % 40) + "\n";
+    if (i % 3 == 1) score += "_16\n";
+    const int64_t inner = std::min<int64_t>(bars, 100);
+    const int64_t outer = bars / inner, rest = bars % inner;
+    if (outer) score += "{ { " + std::string(BAR) + " }" + std::to_string(inner) + " }" + std::to_string(outer) + "\n";
+    if (rest) score += "{ " + std::string(BAR) + " }" + std::to_string(rest) + "\n";
+  }
+  return score;
+}
+
+// Notes per CPU second of the whole compile (walk and timeline passes) and
+// the bytes the compile holds per note at its peak (the song's records, the
+// compile scratch with the tokens, and the index of event times), from ten
+// thousand to ten million notes and from one finger to all 160.
+void BM_CompileScaling(benchmark::State& state) {
+  const int64_t wanted = state.range(0);
+  const int fingers = static_cast<int>(state.range(1));
+  Compile c;
+  const std::string score = generatedScore(wanted, fingers);
+  size_t notes = 0, peakBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.song.releaseSong();
+    c.song.freeCompileScratch();
+    if (!c.prepare(score)) {
+      state.SkipWithError("score did not prepare");
+      break;
+    }
+    state.ResumeTiming();
+    Interpreter interpreter(c.song, c.reporter);
+    if (interpreter.run() != 0) {
+      state.SkipWithError("score did not compile");
+      break;
+    }
+    peakBytes = c.song.songArena().bytesReserved() + c.song.scratchArena().bytesReserved() +
+                c.song.eventTimeBytes();
+    c.song.forgetEventTimes();
+    if (finishTimeline(c.song, c.reporter) != 0) {
+      state.SkipWithError("timeline failed");
+      break;
+    }
+    state.PauseTiming();
+    notes = c.notes();
+    state.ResumeTiming();
+  }
+  state.counters["notes"] = static_cast<double>(notes);
+  state.counters["bytes_per_note"] = static_cast<double>(peakBytes) / notes;
+  state.counters["notes_per_second"] =
+      benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompileScaling)
+    ->ArgNames({"notes", "fingers"})
+    ->Args({10'000, 16})
+    ->Args({100'000, 16})
+    ->Args({1'000'000, 16})
+    ->Args({10'000'000, 16})
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 4})
+    ->Args({1'000'000, 64})
+    ->Args({1'000'000, 160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace
 }  // namespace zelvo

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/interpreter.h"
 #include "export/lilypond_writer.h"
 #include "export/midi_file.h"
 #include "model/dump.h"
@@ -93,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return r;
   }();
   reporter.batchMode = true;
+  // A score of short notes in deep repeats is honest but would outgrow the
+  // fuzzer's memory before the song-length limit stops it.
+  zelvo::defaultWalkBudget().eventCeiling = 2'000'000;
 
   // Odd sizes also run the notation passes and the LilyPond writer.
   song.lilyPondConfigured = size % 2 == 1;

@@ -12,12 +12,8 @@ constexpr size_t REPLAY_TEXT_LIMIT = 1024;  // terminator included
 // Replays of groups nest only as deep as the score writes them; this bounds
 // the search for a replay token inside them.
 constexpr int SEARCH_DEPTH_LIMIT = 256;
-// Far beyond the tokens of any real piece with all its repeats (a minute of
-// sixteen busy parts is some ten thousand), and still under a second.
-constexpr uint64_t INTERPRET_STEP_LIMIT = 4'000'000;
-// Insertions step over a few events each in real scores; this many steps is
-// some seconds of work on events piled onto one stretch of time.
-constexpr uint64_t INSERT_WALK_LIMIT = 100'000'000;
+// Tokens between two looks at the budget: the look is cheap, but not free.
+constexpr uint64_t BUDGET_CHECK_INTERVAL = 4096;
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -53,8 +49,7 @@ Interpreter::Interpreter(Song& song, Reporter& reporter)
     : song(song),
       reporter(reporter),
       hooks(defaultCommandHooks()),
-      stepLimit(INTERPRET_STEP_LIMIT),
-      insertWalkLimit(INSERT_WALK_LIMIT) {
+      budget(defaultWalkBudget()) {
   contexts.reserve(32);
 }
 
@@ -92,8 +87,8 @@ int Interpreter::run() {
   root.startTick = f.positionTick;
   contexts.push_back(root);
   groupDepth = macroCallDepth = 0;
-  stepsLeft = stepLimit;
-  insertWalkEnd = song.insertWalk() + insertWalkLimit;
+  steps = 0;
+  nextBudgetCheck = BUDGET_CHECK_INTERVAL;
   replaying = false;
   memberSkipMode = 0;
   notationCap = NO_NOTATION_CAP;
@@ -113,7 +108,8 @@ int Interpreter::interpret(ScoreToken* first, ScoreToken* stop) {
     }
     ScoreToken* next = token->next;
     const char16_t c = token->text[0];
-    if (stepsLeft-- == 0 || song.insertWalk() > insertWalkEnd) return report(u"繰返し数が多すぎます");
+    if (++steps >= nextBudgetCheck)
+      if (int result = checkBudget()) return result;
     if (memberSkipMode != 0 && c >= u'P' && c <= u'Y') {
       token = next;
       continue;
@@ -121,6 +117,24 @@ int Interpreter::interpret(ScoreToken* first, ScoreToken* stop) {
     if (int result = dispatch(token, next)) return result;
     token = next;
   }
+  return COMMAND_DONE;
+}
+
+WalkBudget& defaultWalkBudget() {
+  static WalkBudget budget;
+  return budget;
+}
+
+int Interpreter::checkBudget() {
+  nextBudgetCheck = steps + BUDGET_CHECK_INTERVAL;
+  const uint64_t events = song.eventCount();
+  const uint64_t output = song.songArena().bytesAllocated() / 16 + song.tokenCount;
+  if (steps > budget.freeSteps + budget.stepsPerOutput * output)
+    return report(u"演奏データを生まない繰返しが多すぎます");
+  if (events > budget.freeEvents + budget.eventsPerTime * song.eventTimeCount() ||
+      song.insertWalk() > budget.freeInsertWalk + budget.insertWalkPerEvent * events)
+    return report(u"同じ時刻に重なるデータが多すぎます");
+  if (budget.eventCeiling != 0 && events > budget.eventCeiling) return report(u"繰返し数が多すぎます");
   return COMMAND_DONE;
 }
 
@@ -235,14 +249,14 @@ int Interpreter::groupOrStar(ScoreToken* token, ScoreToken*& next) {
 }
 
 int Interpreter::octaveStep(const ScoreToken& token) {
-  if (token.length != 1) return COMMAND_SYNTAX;
+  if (token.length() != 1) return COMMAND_SYNTAX;
   Finger& f = finger();
   f.octave = static_cast<int8_t>(f.octave + (token.text[0] == u'<' ? 1 : -1));
   return COMMAND_DONE;
 }
 
 int Interpreter::tie(const ScoreToken& token) {
-  if (token.length != 1) return COMMAND_SYNTAX;
+  if (token.length() != 1) return COMMAND_SYNTAX;
   Finger& f = finger();
   for (SongEvent* off = f.chordNoteOffs; off; off = f.inChord ? off->chordNext : nullptr) {
     off->kind = TIED_NOTE_OFF;
@@ -274,12 +288,12 @@ int Interpreter::tie(const ScoreToken& token) {
 }
 
 int Interpreter::passThrough(const ScoreToken& token) {
-  if (token.length < 2 || token.text[token.length - 1] != u'"')
+  if (token.length() < 2 || token.text[token.length() - 1] != u'"')
     return report(u"楽譜スルーの記述が完結していません");
   if (!song.lilyPondConfigured) return COMMAND_DONE;
   Finger& f = finger();
   if (NotationEvent* n = song.appendNotation(NOTATION_TEXT, 0, 0, f, notationContext()))
-    n->paramText = song.songText(token.view().substr(1, token.length - 2));
+    n->paramText = song.songText(token.view().substr(1, token.length() - 2));
   return COMMAND_DONE;
 }
 
@@ -354,10 +368,11 @@ int Interpreter::replay(ScoreToken& token, bool tuplet) {
   text += token.view().substr(tuplet ? 2 : 1);
   if (text.size() + 1 > REPLAY_TEXT_LIMIT) return COMMAND_SYNTAX;
 
+  // The swapped-in text has the form of a token text: its length before it.
+  std::u16string swapped(text.size() + 2, u'\0');
+  const char16_t* swappedText = TokenTexts::format(text, swapped.data());
   const char16_t* savedText = holder->text;
-  const uint32_t savedLength = holder->length;
-  holder->text = text.c_str();
-  holder->length = static_cast<uint32_t>(text.size());
+  holder->text = swappedText;
   song.currentLine = token.line;
   song.currentLineText = token.text;
   const bool wasReplaying = replaying;
@@ -367,8 +382,7 @@ int Interpreter::replay(ScoreToken& token, bool tuplet) {
   replayTargets.pop_back();
   replaying = wasReplaying;
   holder->text = savedText;
-  holder->length = savedLength;
-  if (song.currentLineText == text.c_str()) song.currentLineText = token.text;
+  if (song.currentLineText == swappedText) song.currentLineText = token.text;
   return result;
 }
 
@@ -422,7 +436,10 @@ int Interpreter::fingerDeclaration(const ScoreToken& token) {
 
 int compileTokens(Song& song, Reporter& reporter) {
   Interpreter interpreter(song, reporter);
-  if (int result = interpreter.run()) return result;
+  const int result = interpreter.run();
+  // The passes insert nothing by time.
+  song.forgetEventTimes();
+  if (result) return result;
   return finishTimeline(song, reporter);
 }
 

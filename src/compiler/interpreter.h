@@ -75,6 +75,28 @@ inline int lengthStatus(int32_t status) { return status == LENGTH_REPORTED ? COM
 
 class Interpreter;
 
+// Bounds on a walk's work, each a free amount plus an allowance that grows
+// with what the work has produced, so a score of any size compiles while
+// one that spins without producing anything stops within about a second:
+// repeats, macro chains and replays that add no data, and data piled onto
+// the same moments without end (repeats that take no time).
+struct WalkBudget {
+  // Tokens taken, against the song's records (per 16 bytes) and the tokens read.
+  uint64_t freeSteps = 4'000'000;
+  uint64_t stepsPerOutput = 8;
+  // Events, against the number of distinct event times.
+  uint64_t freeEvents = 1'000'000;
+  uint64_t eventsPerTime = 4096;
+  // Events stepped over by insertions (Song::insertWalk), against the events.
+  uint64_t freeInsertWalk = 20'000'000;
+  uint64_t insertWalkPerEvent = 32;
+  // A hard cap on the events, 0 for none: a harness's guard, not a rule
+  // of the language.
+  uint64_t eventCeiling = 0;
+};
+// The budget every new Interpreter starts with.
+WalkBudget& defaultWalkBudget();
+
 // Handlers of the commands that the walk hands on: member and channel
 // commands, star commands and chord names. Each returns a CommandResult.
 using CommandHandler = int (*)(Interpreter& interpreter, ScoreToken& token);
@@ -138,15 +160,11 @@ class Interpreter {
   std::vector<NestContext> contexts;
   int32_t groupDepth = 0;
   int32_t macroCallDepth = 0;
-  // Tokens the walk may still take. Nested repeats and macros multiply
-  // quickly; a score that would take longer than any real piece is refused
-  // instead of holding the program for hours.
-  uint64_t stepsLeft = 0;
-  // The same for the event insertions (Song::insertWalk) of this walk.
-  uint64_t insertWalkEnd = 0;
-  // The budgets run() starts with.
-  uint64_t stepLimit;
-  uint64_t insertWalkLimit;
+  // What the walk may spend, measured against what it has produced.
+  WalkBudget budget;
+  // Tokens taken so far, and the count at which the budget is looked at next.
+  uint64_t steps = 0;
+  uint64_t nextBudgetCheck = 0;
   bool replaying = false;
   uint8_t memberSkipMode = 0;
   int8_t lastAccidental = 0;
@@ -166,6 +184,7 @@ class Interpreter {
   };
 
   int dispatch(ScoreToken* token, ScoreToken*& next);
+  int checkBudget();
   int groupOrStar(ScoreToken* token, ScoreToken*& next);
   int repeatBody(ScoreToken* opening, int32_t count);
   int octaveStep(const ScoreToken& token);

@@ -107,11 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MemberLetterWrong", "@Az", "メンバー宣言にミスがあります\n1行目 ⇒ @Az"},
         ErrorCase{"SkipModeWithTail", "@+1", "記述ミスがあります\n1行目 ⇒ @+1"},
         ErrorCase{"TooLongInAll", "{d1`279620}3", "演奏可能な総音長を越えました\n1行目 ⇒ d1`279620"},
-        // Repeats that take no time would run for ages; they are refused.
-        ErrorCase{"EndlessTimelessRepeats", "l0 { {\n{ c }999999 }999999 }999999",
-                  "繰返し数が多すぎます\n2行目 ⇒ c"},
-        ErrorCase{"EndlessTimelessMacros",
-                  "$a{ l0 c }0 $b{ ${a}999 }0 $c{ ${b}999 }0\n${c}999", "繰返し数が多すぎます\n1行目 ⇒ l0"},
         ErrorCase{"RawLengthOnItsLine", "d\ndi961", "微分音長は(i1～i960)です\n2行目 ⇒ di961"},
         ErrorCase{"DottedRawOnItsLine", "d\n\n_i9.", "微分音長に付点は使えません\n3行目 ⇒ _i9."},
         ErrorCase{"MultiplierOnItsLine", "d\nr4`1234567", "乗算数が大きすぎます\n2行目 ⇒ r4`1234567"},
@@ -122,25 +117,114 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LengthSyntax", "d\nm4z", "記述ミスがあります\n2行目 ⇒ m4z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WalkBudget, GradualChangesPiledOnOneStretchAreRefused) {
-  // Member commands take no time, so each repeat piles another gradual
-  // change onto the same whole note and every insertion walks all the
-  // earlier ones: quadratic work, hours for this line before the budget.
-  CompileRun run;
-  ASSERT_EQ(run.run("#A0 c { V0:1 V127:1 }999999"), 0) << run.error();
-  Interpreter interpreter(run.song, run.reporter);
-  interpreter.insertWalkLimit = 2'000'000;  // the real one is 50 times this
-  EXPECT_EQ(interpreter.run(), COMMAND_REPORTED);
-  EXPECT_EQ(run.error().substr(0, run.error().find('\n')), "繰返し数が多すぎます");
+// Work that produces nothing, or data piled onto the same moments without
+// end, stops with its cause named. The free amounts are cut down so that each
+// case stops in milliseconds; the allowances that grow with the output are
+// the real ones.
+struct RunawayCase {
+  const char* name;
+  const char* score;
+  const char* message;  // with its line
+};
+void PrintTo(const RunawayCase& c, std::ostream* os) { *os << c.name; }
 
-  // A real score of half a million events stays far below the real budget.
-  std::string big;
-  for (char member : std::string("ABCDEFGHIJKLMNO"))
-    big += std::string("#") + member + "0 x1 o4 { c8 V100 d16 e16 [c e g]8 v90 V+1:4 }300\n";
-  CompileRun busy;
-  ASSERT_EQ(busy.compile(big, true), 0) << busy.error();
-  EXPECT_GT(busy.song.eventCount(), 60'000u);
-  EXPECT_LT(busy.song.insertWalk(), busy.song.eventCount() * 30);
+class RunawayTest : public ::testing::TestWithParam<RunawayCase> {};
+
+WalkBudget smallBudget() {
+  WalkBudget budget;
+  budget.freeSteps = 100'000;
+  budget.freeEvents = 100'000;
+  budget.freeInsertWalk = 1'000'000;
+  return budget;
+}
+
+TEST_P(RunawayTest, Stops) {
+  const RunawayCase& c = GetParam();
+  CompileRun run;
+  ASSERT_EQ(run.run(c.score), 0) << run.error();
+  Interpreter interpreter(run.song, run.reporter);
+  interpreter.budget = smallBudget();
+  EXPECT_EQ(interpreter.run(), COMMAND_REPORTED);
+  EXPECT_EQ(run.error(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunawayTest,
+    ::testing::Values(
+        RunawayCase{"RepeatsOfNothing", "c\n{ { {\nv100 }999999 }999999 }999999",
+                    "演奏データを生まない繰返しが多すぎます\n3行目 ⇒ v100"},
+        RunawayCase{"MacroChainAddingNothing", "$a{ o4 }0 $b{ ${a}999 }0 $c{ ${b}999 }0\nc ${c}999",
+                    "演奏データを生まない繰返しが多すぎます\n1行目 ⇒ o4"},
+        RunawayCase{"ReplaysAddingNothing", "x1 (c d)0\n{ { ()0 }999999 }999999",
+                    "演奏データを生まない繰返しが多すぎます\n2行目 ⇒ ()0"},
+        // Notes of length 0 sound nothing.
+        RunawayCase{"ZeroLengthNotes", "l0 { {\n{ c }999999 }999999 }999999",
+                    "演奏データを生まない繰返しが多すぎます\n2行目 ⇒ c"},
+        // Member commands take no time: the song would grow without end at
+        // one moment.
+        RunawayCase{"TimelessControls", "c { {\n{ V100 }999999 }999999 }999999",
+                    "同じ時刻に重なるデータが多すぎます\n2行目 ⇒ V100"},
+        RunawayCase{"TimelessMacros", "$a{ V100 }0 $b{ ${a}999 }0 $c{ ${b}999 }0\nc ${c}999",
+                    "同じ時刻に重なるデータが多すぎます\n1行目 ⇒ V100"},
+        // Member commands take no time: each repeat piles another gradual
+        // change onto the same whole note.
+        RunawayCase{"GradualChangesPiledUp", "#A0 c1\n{ V0:1 V127:1 }999999",
+                    "同じ時刻に重なるデータが多すぎます\n2行目 ⇒ V0:1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same cut-down free amounts let a score of any size through: what it
+// may spend grows with what it produces. Sixteen members with chords,
+// tuplets, controllers and repeats, and a written-out score of more tokens
+// than the free steps.
+TEST(WalkBudget, GrowsWithWhatTheScoreProduces) {
+  std::string repeated;
+  for (char member : std::string("ABCDEFGHIJKLMNOZ"))
+    repeated += std::string("#") + member + "0 x1 o4 { { c8 V100 d16 e16 [c e g]8 (c d e)8 v90 V+1:4 }50 }16\n";
+  std::string writtenOut = "x1\n";
+  for (int line = 0; line < 20'000; ++line) writtenOut += "c64 d e f g a b c\n";
+  for (const std::string& score : {repeated, writtenOut}) {
+    CompileRun run;
+    ASSERT_EQ(run.run(score), 0) << run.error();
+    Interpreter interpreter(run.song, run.reporter);
+    interpreter.budget = smallBudget();
+    ASSERT_EQ(interpreter.run(), 0) << run.error();
+    EXPECT_GT(interpreter.steps, smallBudget().freeSteps);
+    EXPECT_GT(run.song.eventCount(), smallBudget().freeEvents);
+    // Insertions step over about one event each, however many fingers.
+    EXPECT_LT(run.song.insertWalk(), run.song.eventCount() * 2);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELVO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELVO_SANITIZED 1
+#endif
+#endif
+
+// Large honest scores with the real budget: millions of notes in plain
+// repeats, and every finger of every member. Several seconds under the
+// sanitizers, so there only the second runs.
+TEST(WalkBudget, LargeScoresCompile) {
+#ifndef ZELVO_SANITIZED
+  {
+    // Five million notes, no count above 2: the walk takes some seven
+    // million tokens.
+    CompileRun run;
+    ASSERT_EQ(run.run("x1 { { { c64 d e f g a b c }25 }5000 }5"), 0) << run.error();
+    Interpreter interpreter(run.song, run.reporter);
+    ASSERT_EQ(interpreter.run(), 0) << run.error();
+    EXPECT_EQ(run.song.eventCount(), 10'000'000u);
+  }
+#endif
+  std::string all;
+  for (char member : std::string("ABCDEFGHIJKLMNOZ"))
+    for (int f = 0; f < 10; ++f)
+      all += std::string("#") + member + std::to_string(f) + " x1 o" + std::to_string(2 + f % 5) + " { c16 [d f]16 (e g a)8 }20\n";
+  CompileRun run;
+  ASSERT_EQ(run.compile(all, true), 0) << run.error();
+  EXPECT_EQ(run.notes().size(), 160u * 20 * 6);
 }
 
 TEST(FingerDeclaration, NotesGoToTheNamedFinger) {

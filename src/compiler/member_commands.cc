@@ -588,7 +588,7 @@ std::vector<RampPoint> rampPoints(int32_t from, int32_t to, uint32_t start, uint
 }
 
 int memberCommand(Interpreter& interpreter, ScoreToken& token) {
-  if (token.length == 0) return COMMAND_SYNTAX;
+  if (token.length() == 0) return COMMAND_SYNTAX;
   return MemberCommands(interpreter, token).run();
 }
 

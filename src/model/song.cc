@@ -106,6 +106,7 @@ void Song::releaseSong() {
   if (beforeRelease) beforeRelease();
   eventList = eventTail = nullptr;
   eventCount_ = 0;
+  eventTimes_ = 0;
   insertWalk_ = 0;
   lameOptions = nullptr;
   lameArguments.clear();
@@ -120,6 +121,8 @@ void Song::releaseSong() {
     f.grooveText.fill(nullptr);
   }
   currentLineText = nullptr;
+  timeIndex_.clear();
+  tailUnindexed_ = false;
   songArena_.clear();
 }
 
@@ -131,13 +134,15 @@ void Song::freeCompileScratch() {
     f.noteIndexHead = f.noteIndexLast = nullptr;
   }
   currentLineText = nullptr;  // it points at a token's text
+  timeIndex_.clear();
+  tailUnindexed_ = false;
+  tokenTexts_.clear();
   scratchArena_.clear();
 }
 
 ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
   ScoreToken* token = scratchArena_.make<ScoreToken>();
-  token->text = scratchArena_.copyText(text);
-  token->length = static_cast<uint32_t>(text.size());
+  token->text = tokenTexts_.intern(text.substr(0, TOKEN_TEXT_MAX), scratchArena_);
   token->line = line;
   return token;
 }
@@ -154,10 +159,22 @@ SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
   return e;
 }
 
-// Inserts after every event whose time is at most `time`. The walk starts at
-// the hint (the finger's last event, usually very near) and jumps over held
-// notes and gradual changes whose ends are already passed, so a finger's
-// notes go in at close to constant cost however long the list is.
+// The index is kept up to date by every insertion by time; an event moved to
+// another time (a tie) leaves an entry whose event no longer has that time,
+// and unlinking drops the whole index, so an entry whose event still has the
+// time is the last event at that time.
+SongEvent* Song::lastAt(uint32_t time) const {
+  SongEvent* e = timeIndex_.find(time);
+  return e && e->time == time ? e : nullptr;
+}
+
+// Inserts after every event whose time is at most `time`. The list is in time
+// order, so that place is right after the hint (the finger's last event) when
+// the hint is at or before `time` and the event after it is later, else the
+// last event at `time` when there is one (the time index knows it);
+// otherwise the walk starts at the hint and steps from time to time, jumping
+// over all events that share one, so its cost does not grow with the number
+// of fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
   SongEvent* after = hint;
@@ -166,20 +183,24 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
     // head, without the walk.
     after = eventTail;
   }
-  while (after && after->time > time) {
-    after = after->prev;
-    ++insertWalk_;
-  }
-  for (;;) {
-    SongEvent* next = after ? after->next : eventList;
-    if (!next || next->time > time) break;
-    after = next;
-    ++insertWalk_;
-    if ((isNoteOnKind(after->kind) || after->kind == X_CONTROL || after->kind == CHANNEL_MESSAGE) &&
-        after->partner && after->partner->time <= time) {
-      after = after->partner;
+  if (!after || after->time > time || (after->next && after->next->time <= time)) {
+    if (SongEvent* last = lastAt(time)) {
+      after = last;
+    } else {
+      while (after && after->time > time) {
+        after = after->prev;
+        ++insertWalk_;
+      }
+      for (;;) {
+        SongEvent* next = after ? after->next : eventList;
+        if (!next || next->time > time) break;
+        SongEvent* last = lastAt(next->time);
+        after = last ? last : next;
+        ++insertWalk_;
+      }
     }
   }
+  if (!after || after->time < time) ++eventTimes_;
   e->prev = after;
   e->next = after ? after->next : eventList;
   if (e->next)
@@ -190,6 +211,17 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
     after->next = e;
   else
     eventList = e;
+  // An event appended at the end of the list after only earlier events (or
+  // after such appended events of its own time) goes unrecorded: a finger
+  // writing ahead of all others then costs the index nothing, and no entry
+  // can claim a later event at its time. Whoever inserts at that time later
+  // walks over these events and records its own.
+  if (!e->next && (!after || after->time < time || (after->time == time && tailUnindexed_))) {
+    tailUnindexed_ = true;
+  } else {
+    if (!e->next) tailUnindexed_ = false;
+    timeIndex_.set(time, e);
+  }
   return e;
 }
 
@@ -197,6 +229,9 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
   SongEvent* e = newEvent(anchor->time, midi);
   e->tick = anchor->tick;
   e->column = anchor->column;
+  // The new event may become the last at its time.
+  if (timeIndex_.size() != 0) timeIndex_.clear();
+  tailUnindexed_ = false;
   if (after) {
     e->prev = anchor;
     e->next = anchor->next;
@@ -218,6 +253,10 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
 }
 
 void Song::unlinkEvent(SongEvent* e) {
+  // The index could name the event; the passes that unlink insert nothing
+  // by time.
+  if (timeIndex_.size() != 0) timeIndex_.clear();
+  tailUnindexed_ = false;
   if (e->prev)
     e->prev->next = e->next;
   else

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "model/arena.h"
+#include "model/time_index.h"
+#include "model/token_texts.h"
 
 namespace zelvo {
 
@@ -181,12 +183,14 @@ struct TextNode {
 struct ScoreToken {
   ScoreToken* next;
   ScoreToken* partner;
-  const char16_t* text;  // in the scratch arena, zero-terminated
-  uint32_t length;       // code units of text
+  // Shared by every token of the same text (TokenTexts): zero-terminated,
+  // with its length in the code unit before it.
+  const char16_t* text;
   int32_t repeatCount;
   uint32_t line;
 
-  std::u16string_view view() const { return {text, length}; }
+  uint32_t length() const { return tokenTextLength(text); }
+  std::u16string_view view() const { return {text, tokenTextLength(text)}; }
 };
 
 struct Member {
@@ -364,6 +368,13 @@ class Song {
   // Links a new event into eventList after every event with time <= `time`,
   // walking from the hint and skipping held notes (see insertEvent in song.cc).
   SongEvent* insertEvent(SongEvent* hint, uint32_t time, uint32_t midi);
+  // The last event of the list at `time`, or null when none is known.
+  SongEvent* lastAt(uint32_t time) const;
+  // Drops the index of event times once no more events are inserted by time.
+  void forgetEventTimes() {
+    timeIndex_.clear();
+    tailUnindexed_ = false;
+  }
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
@@ -392,14 +403,23 @@ class Song {
   // compile's measure of work that no token count shows (gradual changes
   // piled onto one stretch of time make each insertion walk them all).
   uint64_t insertWalk() const { return insertWalk_; }
+  // Distinct times that events have been inserted at since the song was
+  // released (events moved by ties aside).
+  size_t eventTimeCount() const { return eventTimes_; }
+  size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
 
   Arena songArena_;
   Arena scratchArena_;
+  TokenTexts tokenTexts_;
   size_t eventCount_ = 0;
+  size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
+  TimeIndex timeIndex_;
+  // The events at the list's last time were all appended unrecorded.
+  bool tailUnindexed_ = false;
 };
 
 }  // namespace zelvo

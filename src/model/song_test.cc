@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zelvo {
@@ -132,6 +133,76 @@ TEST(InsertEvent, InsideAHeldNoteLandsAfterEverythingUpToItsTime) {
   song.insertEvent(on, 960, 9);
   EXPECT_EQ(messages(song).back(), 9u);
   expectLinked(song);
+}
+
+// Fingers written one after another put their events among all the earlier
+// fingers' events: the list stays in time order with equal times in
+// insertion order, and an insertion steps over about one event however many
+// fingers there are.
+TEST(InsertEvent, ManyFingersInTimeOrderAtConstantCost) {
+  for (int fingers : {1, 16, 160}) {
+    Song song;
+    struct Made {
+      uint32_t time;
+      uint32_t order;
+    };
+    std::vector<Made> made;
+    uint32_t order = 0;
+    for (int f = 0; f < fingers; ++f) {
+      SongEvent* last = nullptr;
+      uint32_t t = static_cast<uint32_t>(f % 3) * 240;
+      for (int n = 0; n < 200; ++n) {
+        const uint32_t length = (n + f) % 4 == 0 ? 320 : 480;
+        SongEvent* on = song.insertEvent(last, t, order);
+        made.push_back({t, order++});
+        last = song.insertEvent(on, t + length - (n % 5 == 0 ? 120 : 0), order);
+        made.push_back({last->time, order++});
+        t += length;
+      }
+      // An event without a hint, somewhere in the middle.
+      song.insertEvent(nullptr, 24'000 + static_cast<uint32_t>(f) * 7, order);
+      made.push_back({24'000 + static_cast<uint32_t>(f) * 7, order++});
+    }
+    std::stable_sort(made.begin(), made.end(), [](const Made& a, const Made& b) { return a.time < b.time; });
+    std::vector<uint32_t> want, got;
+    for (const Made& m : made) want.push_back(m.order);
+    for (const SongEvent* e = song.eventList; e; e = e->next) got.push_back(e->midi);
+    EXPECT_EQ(got, want) << fingers << " fingers";
+    EXPECT_LT(song.insertWalk(), song.eventCount() * 2) << fingers << " fingers";
+  }
+}
+
+TEST(InsertEvent, FollowsEventsMovedAndUnlinkedMeanwhile) {
+  Song song;
+  SongEvent* a = song.insertEvent(nullptr, 100, 1);
+  SongEvent* b = song.insertEvent(a, 100, 2);
+  song.insertEvent(b, 300, 3);
+  // The last event at 100 moves to 300 (as a tie moves a note-off).
+  song.unlinkEvent(b);
+  b->time = 300;
+  song.insertEvent(nullptr, 400, 4);
+  song.insertEvent(a, 100, 5);
+  song.insertEvent(a, 300, 6);
+  std::vector<uint32_t> order;
+  for (const SongEvent* e = song.eventList; e; e = e->next) order.push_back(e->midi);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 5, 3, 6, 4}));
+}
+
+TEST(Tokens, EqualTextsShareOneCopy) {
+  Song song;
+  ScoreToken* a = song.newToken(u"c16", 1);
+  ScoreToken* b = song.newToken(u"]4", 1);
+  ScoreToken* c = song.newToken(u"c16", 2);
+  EXPECT_EQ(a->text, c->text);
+  EXPECT_NE(a->text, b->text);
+  EXPECT_EQ(a->view(), u"c16");
+  EXPECT_EQ(b->length(), 2u);
+  EXPECT_EQ(b->text[2], 0);
+  const size_t before = song.scratchArena().bytesAllocated();
+  for (int i = 0; i < 1000; ++i) song.newToken(u"c16", 3);
+  EXPECT_EQ(song.scratchArena().bytesAllocated() - before, 1000 * sizeof(ScoreToken));
+  song.freeCompileScratch();
+  EXPECT_EQ(song.newToken(u"c16", 1)->view(), u"c16");
 }
 
 TEST(InsertEventBeside, BeforeAndAfterWithoutSearching) {

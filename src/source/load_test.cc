@@ -147,7 +147,7 @@ TEST(LoadScore, BrokenScoresLeaveNothingBehind) {
       {"two drummers", "*DRUM\"JK\"", "ドラマーへの転向は１人だけです"},
       {"octave too high", "d\no10", "オクターブ指定は(o9)までです"},
       {"song too long", "{d1`279620}3", "演奏可能な総音長を越えました"},
-      {"endless timeless repeats", "l0 { { { c }999999 }999999 }999999", "繰返し数が多すぎます"},
+      {"endless timeless repeats", "l0 { { { c }999999 }999999 }999999", "演奏データを生まない繰返しが多すぎます"},
       {"UTF-16 big-endian, chord left open", std::string("\xFE\xFF\0[\0c\0 \0e", 9), "括弧の対が完結していません"},
       {"UTF-16 little-endian, odd byte and lone surrogate",
        std::string("\xFF\xFE\x00\xD8{\0c\0\x41", 9), "対となる閉じ括弧がありません"},

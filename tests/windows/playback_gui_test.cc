@@ -442,8 +442,9 @@ class PlaybackPathsTest : public PlaybackTest {};
 TEST_F(PlaybackPathsTest, PlayAndQuitFromTheCommandLine) {
   const std::wstring path = score(L"short.zlv", "\xEF\xBB\xBF" "d8 r m\r\n");
   Process p;
-  HWND window = startRecorded(p, L"*pq \"" + path + L"\"");
-  ASSERT_NE(window, nullptr);
+  // The song is short: the program may have played it and quit before its
+  // window is seen, so only its end and what it sent are checked.
+  startRecorded(p, L"*pq \"" + path + L"\"");
   EXPECT_EQ(p.waitForExit(WAIT), 0);
   const Recording r = readRecording(readBytes(file(L"record.txt")));
   const size_t notes = std::count_if(r.shorts.begin(), r.shorts.end(),
