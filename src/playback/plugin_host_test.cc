@@ -131,7 +131,7 @@ TEST(PluginHost, StoppingClosesTheQueue) {
   EXPECT_FALSE(s.queue.pushShort(packMidi(0x90, 60, 100)));
 }
 
-struct RecordingSink : MessageSink {
+struct RecordingSink : MidiSink {
   std::vector<std::string> sent;
   void shortMessage(uint32_t message) override {
     char text[16];
@@ -185,7 +185,7 @@ TEST(PluginRender, RendersOneBlockPerStepAndTheNotesByTheInstrumentsFormula) {
   MemoryWriter writer;
   int resets = 0, progress = 0;
   ASSERT_EQ(renderSongThroughPlugin(
-                run.song, s.host, s.queue, [&](MessageSink&) { ++resets; }, writer, [&] { ++progress; }),
+                run.song, s.host, s.queue, [&](MidiSink&) { ++resets; }, writer, [&] { ++progress; }),
             0);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(writer.bytes.size(), (run.song.songEnd + 1) * static_cast<size_t>(PLUGIN_BLOCK_BYTES));

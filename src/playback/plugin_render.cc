@@ -15,7 +15,7 @@ SongStepper::SongStepper(const Song& song) : song_(song), next_(song.eventList) 
       for (uint32_t i = 0; i < e->partnerNumber; ++i) sysexBytes_[at++] = static_cast<uint8_t>(e->text[i]);
 }
 
-void SongStepper::sendUpTo(uint32_t step, MessageSink& sink) {
+void SongStepper::sendUpTo(uint32_t step, MidiSink& sink) {
   for (; next_ && next_->time <= step; next_ = next_->next) {
     const SongEvent& e = *next_;
     const uint8_t status = e.status();
@@ -41,7 +41,7 @@ void SongStepper::sendUpTo(uint32_t step, MessageSink& sink) {
 }
 
 int renderSongThroughPlugin(const Song& song, PluginHost& host, PluginEventQueue& queue,
-                            const std::function<void(MessageSink&)>& sendReset, BlockWriter& writer,
+                            const std::function<void(MidiSink&)>& sendReset, BlockWriter& writer,
                             const std::function<void()>& progress) {
   QueueSink sink(queue);
   if (sendReset) sendReset(sink);

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "model/song.h"
+#include "playback/midi_sink.h"
 #include "playback/plugin_host.h"
 
 namespace zelvo {
-
-class MessageSink {
- public:
-  virtual ~MessageSink() = default;
-  virtual void shortMessage(uint32_t message) = 0;
-  // `bytes` stay valid until the next block has been rendered.
-  virtual void longMessage(const uint8_t* bytes, uint32_t length) = 0;
-};
 
 // Walks the event list as the plug-in export plays it: SysEx events as long
 // messages, note-offs never (0x8n), note-ons of audible members and fingers,
@@ -28,7 +21,7 @@ class SongStepper {
  public:
   explicit SongStepper(const Song& song);
   // Sends every event with time <= step not sent yet, in list order.
-  void sendUpTo(uint32_t step, MessageSink& sink);
+  void sendUpTo(uint32_t step, MidiSink& sink);
 
  private:
   const Song& song_;
@@ -53,11 +46,11 @@ class BlockWriter {
 // song's reset messages. `progress` runs after each block. Returns the
 // writer's result.
 int renderSongThroughPlugin(const Song& song, PluginHost& host, PluginEventQueue& queue,
-                            const std::function<void(MessageSink&)>& sendReset, BlockWriter& writer,
+                            const std::function<void(MidiSink&)>& sendReset, BlockWriter& writer,
                             const std::function<void()>& progress = {});
 
 // A sink that queues for the plug-in.
-class QueueSink : public MessageSink {
+class QueueSink : public MidiSink {
  public:
   explicit QueueSink(PluginEventQueue& queue) : queue_(queue) {}
   void shortMessage(uint32_t message) override { queue_.pushShort(message); }

@@ -500,12 +500,12 @@ int renderPluginAudio(const Song& song, bool mp3, const std::u16string& target, 
   // sequencer that builds it lives until the blocks are rendered, since the
   // queue points at its messages.
   struct Forward : PlaybackSink {
-    MessageSink* to = nullptr;
+    MidiSink* to = nullptr;
     void sendShort(uint32_t message) override { to->shortMessage(message); }
     void sendLong(uint32_t length, const uint8_t* bytes) override { to->longMessage(bytes, length); }
   } forward;
   Sequencer resetter(a.song, forward);
-  const auto reset = [&](MessageSink& sink) {
+  const auto reset = [&](MidiSink& sink) {
     forward.to = &sink;
     resetter.sendSongReset();
   };

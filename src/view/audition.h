@@ -10,19 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo {
+#include "playback/midi_sink.h"
 
-class MidiSink {
- public:
-  virtual ~MidiSink() = default;
-  // Status | data1 << 8 | data2 << 16.
-  virtual void shortMessage(uint32_t message) = 0;
-  // A whole system exclusive message; the bytes stay valid while the
-  // program runs (static tables or state that lives as long).
-  virtual void longMessage(const uint8_t* bytes, uint32_t length) = 0;
-  // Gives a device time to settle after a reset.
-  virtual void pause(int milliseconds) {}
-};
+namespace zelvo {
 
 // What the auditions and the wave shaping window share for the whole run.
 struct AuditionState {

@@ -7,33 +7,13 @@
 #include <vector>
 
 #include "model/text.h"
+#include "support/recording_midi_sink.h"
 #include "view/gm_names.h"
 
 namespace zelvo {
 namespace {
 
-struct RecordingSink : MidiSink {
-  std::vector<std::string> sent;
-  void shortMessage(uint32_t message) override {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X %02X %02X", message & 0xFF, (message >> 8) & 0xFF, (message >> 16) & 0xFF);
-    sent.push_back(text);
-  }
-  void longMessage(const uint8_t* bytes, uint32_t length) override {
-    std::string text = "SX";
-    for (uint32_t i = 0; i < length; ++i) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
-      text += hex;
-    }
-    sent.push_back(text);
-  }
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    out.swap(sent);
-    return out;
-  }
-};
+using RecordingSink = testing::RecordingMidiSink;
 
 using Messages = std::vector<std::string>;
 

@@ -5,27 +5,12 @@
 #include <cstdio>
 
 #include "model/text.h"
+#include "support/recording_midi_sink.h"
 
 namespace zelvo {
 namespace {
 
-struct RecordingSink : MidiSink {
-  std::vector<std::string> sent;
-  void shortMessage(uint32_t message) override {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X %02X %02X", message & 0xFF, (message >> 8) & 0xFF, (message >> 16) & 0xFF);
-    sent.push_back(text);
-  }
-  void longMessage(const uint8_t* bytes, uint32_t length) override {
-    std::string text;
-    for (uint32_t i = 0; i < length; ++i) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", bytes[i]);
-      text += hex;
-    }
-    sent.push_back(text);
-  }
-};
+using RecordingSink = testing::RecordingMidiSink;
 
 TEST(WaveShapingWindow, CopyAfterMovingTheCutoffAndResettingAGroup) {
   AuditionState state;
@@ -105,8 +90,8 @@ TEST(Venue, SendSkipsHalvesWithoutMacroAndChecksums) {
   RecordingSink sink;
   venue.send(sink);
   ASSERT_EQ(sink.sent.size(), 8u);
-  EXPECT_EQ(sink.sent[0], "F0 41 10 42 12 40 01 38 02 05 F7");  // chorus macro 2
-  EXPECT_EQ(sink.sent[7], "F0 41 10 42 12 40 01 3F 00 00 F7");
+  EXPECT_EQ(sink.sent[0], "SX F0 41 10 42 12 40 01 38 02 05 F7");  // chorus macro 2
+  EXPECT_EQ(sink.sent[7], "SX F0 41 10 42 12 40 01 3F 00 00 F7");
   for (const auto& message : venue.messages()) {
     int sum = 0;
     for (int i = 5; i <= 9; ++i) sum += message[static_cast<size_t>(i)];
@@ -117,8 +102,8 @@ TEST(Venue, SendSkipsHalvesWithoutMacroAndChecksums) {
   sink.sent.clear();
   reverbOnly.send(sink);
   ASSERT_EQ(sink.sent.size(), 7u);
-  EXPECT_EQ(sink.sent[0].substr(21, 5), "30 04");
-  EXPECT_EQ(sink.sent[6].substr(21, 2), "37");  // 0x36 is skipped
+  EXPECT_EQ(sink.sent[0].substr(24, 5), "30 04");
+  EXPECT_EQ(sink.sent[6].substr(24, 2), "37");  // 0x36 is skipped
 }
 
 TEST(Venue, CaptionMarksSentAndChanged) {

@@ -230,6 +230,7 @@ void onDestroy() {
 }
 
 INT_PTR CALLBACK auditionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (isRightPress(message, wParam, lParam)) stopAuditionNote();
   switch (message) {
     case WM_INITDIALOG: return onInitDialog(dialog);
     case WM_COMMAND:
@@ -242,13 +243,6 @@ INT_PTR CALLBACK auditionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       }
       return TRUE;
     case WM_HSCROLL: onScroll(dialog, wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
-    case WM_MOUSEACTIVATE:
-      if (HIWORD(lParam) == WM_RBUTTONDOWN) stopAuditionNote();
-      return FALSE;
-    case WM_PARENTNOTIFY:
-      if (LOWORD(wParam) == WM_RBUTTONDOWN) stopAuditionNote();
-      return FALSE;
-    case WM_RBUTTONDOWN: stopAuditionNote(); return TRUE;
     case WM_CTLCOLORSTATIC: {
       const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
       const bool white = windowState.drums ? (id != 201 && id != 202 && id >= 200) : id == 201;

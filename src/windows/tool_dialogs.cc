@@ -72,6 +72,11 @@ void noteActivation(HWND dialog, WPARAM wParam) {
 
 void markWheelBar(HWND bar) { SetWindowLongPtrW(bar, GWLP_USERDATA, 1); }
 
+bool isRightPress(UINT message, WPARAM wParam, LPARAM lParam) {
+  return message == WM_RBUTTONDOWN || (message == WM_MOUSEACTIVATE && HIWORD(lParam) == WM_RBUTTONDOWN) ||
+         (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_RBUTTONDOWN);
+}
+
 int scrollRequestOf(WPARAM wParam) {
   switch (LOWORD(wParam)) {
     case SB_LINELEFT: return SCROLL_LINE_LEFT;

@@ -53,5 +53,8 @@ void noteActivation(HWND dialog, WPARAM wParam);
 // Marks a scroll bar for the message loop's wheel handling.
 void markWheelBar(HWND bar);
 int scrollRequestOf(WPARAM wParam);
+// A right press anywhere on an audition dialog, also the press that
+// activates it: the audition note stops.
+bool isRightPress(UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace zelvo

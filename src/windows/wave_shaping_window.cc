@@ -136,19 +136,13 @@ void onPaint(HWND dialog) {
 }
 
 INT_PTR CALLBACK waveShapingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (isRightPress(message, wParam, lParam)) stopAuditionNote();
   switch (message) {
     case WM_INITDIALOG: return onInitDialog(dialog, reinterpret_cast<HWND>(lParam));
     case WM_HSCROLL: onSlider(dialog, wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_VSCROLL: onBar(dialog, wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_COMMAND: onCommand(dialog, LOWORD(wParam)); return TRUE;
     case WM_PAINT: onPaint(dialog); return TRUE;
-    case WM_MOUSEACTIVATE:
-      if (HIWORD(lParam) == WM_RBUTTONDOWN) stopAuditionNote();
-      return FALSE;
-    case WM_PARENTNOTIFY:
-      if (LOWORD(wParam) == WM_RBUTTONDOWN) stopAuditionNote();
-      return FALSE;
-    case WM_RBUTTONDOWN: stopAuditionNote(); return TRUE;
     case WM_ACTIVATE: noteActivation(dialog, wParam); return FALSE;
     case WM_CLOSE: DestroyWindow(dialog); return TRUE;
     case WM_DESTROY:
