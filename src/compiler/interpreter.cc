@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/timeline.h"
+#include "source/brackets.h"
 
 namespace zelvo {
 
@@ -92,6 +93,7 @@ int Interpreter::run() {
   root.startTick = f.positionTick;
   contexts.push_back(root);
   groupDepth = macroCallDepth = 0;
+  walkDepth = 0;
   stepsLeft = stepLimit;
   insertWalkEnd = song.insertWalk() + insertWalkLimit;
   replaying = false;
@@ -105,6 +107,17 @@ int Interpreter::run() {
 }
 
 int Interpreter::interpret(ScoreToken* first, ScoreToken* stop) {
+  // Every chord, tuplet, group, macro call and replay walks one level
+  // deeper. The bracket check bounds what the score writes; replays of
+  // chords and tuplets can add levels of their own.
+  if (walkDepth > NESTING_LIMIT) return report(NESTING_TOO_DEEP);
+  ++walkDepth;
+  const int result = walk(first, stop);
+  --walkDepth;
+  return result;
+}
+
+int Interpreter::walk(ScoreToken* first, ScoreToken* stop) {
   for (ScoreToken* token = first; token && token != stop;) {
     if (!replaying) {
       if (groupDepth == 0) song.rangeLine = token->line;

@@ -138,6 +138,8 @@ class Interpreter {
   std::vector<NestContext> contexts;
   int32_t groupDepth = 0;
   int32_t macroCallDepth = 0;
+  // Walks open inside one another (NESTING_LIMIT).
+  int32_t walkDepth = 0;
   // Tokens the walk may still take. Nested repeats and macros multiply
   // quickly; a score that would take longer than any real piece is refused
   // instead of holding the program for hours.
@@ -165,6 +167,7 @@ class Interpreter {
     int32_t elements = 0;
   };
 
+  int walk(ScoreToken* first, ScoreToken* stop);
   int dispatch(ScoreToken* token, ScoreToken*& next);
   int groupOrStar(ScoreToken* token, ScoreToken*& next);
   int repeatBody(ScoreToken* opening, int32_t count);
