@@ -310,12 +310,15 @@ std::string utf16leWithMark(std::u16string_view text) {
   return bytes;
 }
 
-bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text) {
+bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text, size_t limit) {
   auto reader = platform.openRead(path);
   if (!reader) return false;
   std::string bytes;
   char buffer[4096];
-  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.append(buffer, n);
+  while (size_t n = reader->read(buffer, sizeof buffer)) {
+    if (n > limit - bytes.size()) return false;
+    bytes.append(buffer, n);
+  }
   text = decodeTextFile(platform, bytes);
   return true;
 }
@@ -338,7 +341,11 @@ std::vector<std::u16string> splitLines(std::u16string_view text, size_t limit) {
 
 bool readSettings(Platform& platform, std::u16string_view path, Settings& settings) {
   std::u16string text;
-  if (!readTextFile(platform, path, text)) return false;
+  settings.refusedFile.clear();
+  if (!readTextFile(platform, path, text, SETTINGS_FILE_LIMIT)) {
+    if (!path.empty() && platform.fileKind(path) != FileKind::MISSING) settings.refusedFile = path;
+    return false;
+  }
   parseSettings(text, settings);
   return true;
 }
@@ -406,6 +413,7 @@ ExternalPrograms checkExternalPrograms(const Settings& s, Platform& platform, st
   };
 
   ExternalPrograms out;
+  out.refusedSettings = s.refusedFile;
   if (!s.manualViewer.empty()) {
     std::u16string viewer = complete(s.manualViewer);
     out.manualViewer = isFile(viewer) ? viewer : std::u16string(INVALID_VIEWER_MARK);
