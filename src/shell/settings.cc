@@ -129,10 +129,14 @@ std::u16string cut(std::u16string_view text, size_t limit) {
 void readAlias(Settings& s, std::u16string_view value) {
   DeviceAlias alias;
   size_t split = value.rfind(u'>');
+  // Written back as "reported > display": the reported name leaves room for
+  // the " >", or reading the line again would cut it off and split the name
+  // at a '>' of its own (found by settings_fuzz).
+  const size_t reportedLimit = VALUE_LIMIT - 3;
   if (split == std::u16string_view::npos) {
-    alias.reportedName = cut(value, VALUE_LIMIT);
+    alias.reportedName = cut(value, reportedLimit);
   } else {
-    alias.reportedName = cut(trimText(value.substr(0, split)), VALUE_LIMIT);
+    alias.reportedName = cut(trimText(value.substr(0, split)), reportedLimit);
     // Written back as "reported > display", which has to fit the value limit
     // again, or each run would cut a little more off.
     const size_t room = VALUE_LIMIT - std::min(VALUE_LIMIT, alias.reportedName.size() + 3);

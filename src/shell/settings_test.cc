@@ -212,6 +212,17 @@ TEST(SettingsFile, ValuesCutAtABlankReadBackTheSame) {
   Settings aliasAgain;
   ASSERT_TRUE(readSettings(aliasFile, u"/app/zelvo.ini", aliasAgain));
   EXPECT_EQ(formatSettings(aliasAgain), formatSettings(alias));
+  // A long reported name with '>' of its own and no display name (found by
+  // settings_fuzz): written back with its " >", it still splits the same.
+  for (const std::u16string& value : {u"a>" + std::u16string(256, u'b') + u">", u"a>" + std::u16string(300, u'b'),
+                                      u"a>" + std::u16string(257, u'b')}) {
+    Settings long1 = parse(u"#DN = " + value);
+    MemoryPlatform file;
+    ASSERT_TRUE(writeSettings(file, u"/app/zelvo.ini", long1));
+    Settings long2;
+    ASSERT_TRUE(readSettings(file, u"/app/zelvo.ini", long2));
+    EXPECT_EQ(formatSettings(long2), formatSettings(long1));
+  }
   for (const Case& c : cases) {
     Settings first = parse(c.line);
     EXPECT_EQ(first.*c.field, head) << toUtf8(c.line);
