@@ -89,19 +89,24 @@ TEST_F(TempFiles, APrivateFolderIsNewUnguessableAndOwnedByThisUserAlone) {
   EXPECT_EQ(status.st_mode & 07777, 0700u);
   EXPECT_EQ(status.st_uid, geteuid());
 #else
-  // One entry, for this user, not inherited from the temporary folder.
-  PACL acl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(pathOf(first).wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                  nullptr, nullptr, &acl, nullptr, &descriptor),
-            ERROR_SUCCESS);
-  ASSERT_NE(acl, nullptr);
-  EXPECT_EQ(acl->AceCount, 1);
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
-  EXPECT_TRUE(control & SE_DACL_PROTECTED);
-  LocalFree(descriptor);
+  // One entry, for this user, not inherited from the temporary folder. Wine
+  // keeps no security descriptors of files (its folders get the Unix mode
+  // its umask gives), so only Windows itself can show them.
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(pathOf(first).wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &acl, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    ASSERT_NE(acl, nullptr);
+    EXPECT_EQ(acl->AceCount, 1);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    LocalFree(descriptor);
+  }
 #endif
   platform.removePrivateFolder(first);
   platform.removePrivateFolder(second);
