@@ -527,8 +527,10 @@ class WindowsPlatform : public Platform {
     const std::u16string folder = slash == std::u16string::npos ? std::u16string() : name.substr(0, slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::u16string fresh = folder + u"~zelvo-" + randomName(10) + u".tmp";
+      // Not hidden: programs that write it (LAME) open it with CREATE_ALWAYS,
+      // which Windows refuses for a hidden file.
       HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_HIDDEN, nullptr);
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return fresh;
@@ -547,12 +549,7 @@ class WindowsPlatform : public Platform {
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool flushed = FlushFileBuffers(file);
     CloseHandle(file);
-    if (!flushed || !MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
-    // The new file was hidden while it was unfinished.
-    const DWORD attributes = GetFileAttributesW(wide(to));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
-      SetFileAttributesW(wide(to), attributes & ~FILE_ATTRIBUTE_HIDDEN);
-    return true;
+    return flushed && MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
   FileKind fileKind(std::u16string_view path) override {
@@ -703,8 +700,7 @@ class WindowsPlatform : public Platform {
   std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) override {
     std::u16string name;
     if (!toWidePath(path, name)) return nullptr;
-    // CREATE_ALWAYS refuses a hidden file unless asked to keep the attribute
-    // (the new files beside an export's target are hidden).
+    // CREATE_ALWAYS refuses a hidden file unless asked to keep the attribute.
     const DWORD existing = GetFileAttributesW(wide(name));
     const DWORD keep = existing == INVALID_FILE_ATTRIBUTES ? 0 : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -752,7 +748,7 @@ class WindowsPlatform : public Platform {
     std::u16string source, target;
     if (!toWidePath(from, source) || !toWidePath(to, target)) return false;
     // Byte by byte rather than CopyFileW, which refuses to replace a hidden
-    // file (the new files beside an export's target are hidden).
+    // file and would give the copy the source's attributes.
     std::unique_ptr<ByteReader> in = openRead(source);
     std::unique_ptr<ByteWriter> out = in ? openWrite(target) : nullptr;
     if (!out) return false;
