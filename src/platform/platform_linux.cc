@@ -83,9 +83,12 @@ class FileWriter : public ByteWriter {
 // calls system calls that are safe in a signal handler.
 
 constexpr int CLEANUP_SLOTS = 16;
+constexpr size_t CLEANUP_PATH_BYTES = 4096 + 2;
 // A path kept for the handler: 'D' (a folder) or 'F' (a file), then the path.
+// The texts live in fixed storage that is never freed, so a handler running
+// on another thread never reads memory given back meanwhile.
 std::atomic<const char*> cleanupSlots[CLEANUP_SLOTS];
-std::string cleanupStore[CLEANUP_SLOTS];
+char cleanupStore[CLEANUP_SLOTS][CLEANUP_PATH_BYTES];
 std::mutex cleanupMutex;
 // The program started by runProgram or startWithInput and still running.
 std::atomic<pid_t> runningChild{0};
@@ -176,11 +179,13 @@ void installInterruptHandlers() {
 
 void keepForCleanup(char kind, const std::string& path) {
   installInterruptHandlers();
+  if (path.size() + 2 > CLEANUP_PATH_BYTES) return;
   std::lock_guard<std::mutex> lock(cleanupMutex);
   for (int i = 0; i < CLEANUP_SLOTS; ++i) {
     if (cleanupSlots[i].load()) continue;
-    cleanupStore[i] = kind + path;
-    cleanupSlots[i].store(cleanupStore[i].c_str());
+    cleanupStore[i][0] = kind;
+    std::memcpy(cleanupStore[i] + 1, path.c_str(), path.size() + 1);
+    cleanupSlots[i].store(cleanupStore[i]);
     return;
   }
 }
@@ -189,9 +194,7 @@ void dropFromCleanup(const std::string& path) {
   std::lock_guard<std::mutex> lock(cleanupMutex);
   for (int i = 0; i < CLEANUP_SLOTS; ++i) {
     const char* entry = cleanupSlots[i].load();
-    if (!entry || path != entry + 1) continue;
-    cleanupSlots[i].store(nullptr);
-    cleanupStore[i].clear();
+    if (entry && path == entry + 1) cleanupSlots[i].store(nullptr);
   }
 }
 
