@@ -77,12 +77,12 @@ class PipeEncoder : public Encoder {
   }
   bool active() override { return ok_ && !stopped_ && child_->running(); }
   bool stop() override {
-    if (stopped_) return ok_;
+    // A program that quit early has shown as inactive already, and its exit
+    // code is not to be trusted under Wine: stopping it succeeds, as the
+    // original library's does.
+    if (!stopped_) child_->finish();
     stopped_ = true;
-    // The program's exit code is not to be trusted under Wine; what the
-    // pipe took is.
-    child_->finish();
-    return ok_;
+    return true;
   }
 
  private:

@@ -21,9 +21,8 @@ class Encoder {
   virtual void feed(const uint8_t* bytes, size_t size) = 0;
   // Still taking data: not stopped, no write failed, the program still runs.
   virtual bool active() = 0;
-  // Finishes the output; repeated calls do nothing. False when some of it
-  // never reached the output (a write failed: a full disk, a program that
-  // quit).
+  // Finishes the output; repeated calls do nothing. False when some of a
+  // file's output never reached it (a write failed: a full disk).
   virtual bool stop() = 0;
 };
 

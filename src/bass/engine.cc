@@ -608,7 +608,8 @@ BassBool encodeStop(BassHandle handle) {
     list.erase(std::remove_if(list.begin(), list.end(), [&, e = encoder](const auto& x) { return x.first == e; }), list.end());
   }
   // Waiting for an encoder program to finish holds no lock. Unlike the
-  // original library, a false result also tells of output that was lost.
+  // original library, a false result also tells of a WAVE file whose last
+  // writes failed.
   return stopAll(stopping) ? 1 : 0;
 }
 
