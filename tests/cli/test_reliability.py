@@ -107,8 +107,10 @@ class Crashes(Base):
             self.assertTrue(result.stderr.decode().startswith("括弧や繰返しの入れ子が深すぎます\t"), name)
 
         # At the limit every conversion works, even with half the stack that
-        # zelvo.exe has (2 MB).
-        half_windows_stack = lambda: resource.setrlimit(resource.RLIMIT_STACK, (1 << 20, 1 << 20))
+        # zelvo.exe has (2 MB); the sanitizers' frames are several times
+        # larger, so a sanitized build gets twice that.
+        stack = (4 if "ASAN_OPTIONS" in os.environ else 1) << 20
+        half_windows_stack = lambda: resource.setrlimit(resource.RLIMIT_STACK, (stack, stack))
         at_limit = {"chords": "[" * NESTING_LIMIT + "c" + "]" * NESTING_LIMIT,
                     "tuplets": "(" * NESTING_LIMIT + "c" + ")" * NESTING_LIMIT,
                     "groups": "{" * NESTING_LIMIT + "c" + "}" * NESTING_LIMIT,
