@@ -36,16 +36,17 @@ class WaveFileEncoder : public Encoder {
 
   bool active() override { return ok_ && !stopped_; }
 
-  void stop() override {
-    if (stopped_) return;
+  bool stop() override {
+    if (stopped_) return ok_;
     stopped_ = true;
-    if (!ok_ || !flush()) return;
+    if (!ok_ || !flush()) return false;
     // Past 4 GiB the sizes cannot be told; readers then go by the file.
     uint32_t size = dataBytes_ > WAVE_UNKNOWN_SIZE - 36 ? WAVE_UNKNOWN_SIZE : static_cast<uint32_t>(dataBytes_);
     uint8_t header[WAVE_HEADER_BYTES];
     putWaveHeader(header, format_, size);
     ok_ = writer_->writeAt(0, header, sizeof header);
     writer_.reset();
+    return ok_;
   }
 
  private:
@@ -75,10 +76,13 @@ class PipeEncoder : public Encoder {
     if (ok_ && !stopped_ && !child_->write(bytes, size)) ok_ = false;
   }
   bool active() override { return ok_ && !stopped_ && child_->running(); }
-  void stop() override {
-    if (stopped_) return;
+  bool stop() override {
+    // A program that quit early has shown as inactive already, and its exit
+    // code is not to be trusted under Wine: stopping it succeeds, as the
+    // original library's does.
+    if (!stopped_) child_->finish();
     stopped_ = true;
-    child_->finish();
+    return true;
   }
 
  private:

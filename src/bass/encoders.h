@@ -21,8 +21,9 @@ class Encoder {
   virtual void feed(const uint8_t* bytes, size_t size) = 0;
   // Still taking data: not stopped, no write failed, the program still runs.
   virtual bool active() = 0;
-  // Finishes the output; repeated calls do nothing.
-  virtual void stop() = 0;
+  // Finishes the output; repeated calls do nothing. False when some of a
+  // file's output never reached it (a write failed: a full disk).
+  virtual bool stop() = 0;
 };
 
 // Null when the file cannot be created.

@@ -254,9 +254,12 @@ BassHandle addStream(std::shared_ptr<Stream> stream) {
   return h;
 }
 
-void stopAll(std::vector<std::shared_ptr<Encoder>>& encoders) {
-  for (auto& encoder : encoders) encoder->stop();
+// True when every encoder's output is complete.
+bool stopAll(std::vector<std::shared_ptr<Encoder>>& encoders) {
+  bool complete = true;
+  for (auto& encoder : encoders) complete = encoder->stop() && complete;
   encoders.clear();
+  return complete;
 }
 
 }  // namespace
@@ -604,9 +607,10 @@ BassBool encodeStop(BassHandle handle) {
     auto& list = stream->encoders;
     list.erase(std::remove_if(list.begin(), list.end(), [&, e = encoder](const auto& x) { return x.first == e; }), list.end());
   }
-  // Waiting for an encoder program to finish holds no lock.
-  stopAll(stopping);
-  return 1;
+  // Waiting for an encoder program to finish holds no lock. Unlike the
+  // original library, a false result also tells of a WAVE file whose last
+  // writes failed.
+  return stopAll(stopping) ? 1 : 0;
 }
 
 void fillApi(BassApi& api) {

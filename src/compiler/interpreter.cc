@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/timeline.h"
+#include "source/brackets.h"
 
 namespace zelvo {
 
@@ -89,6 +90,7 @@ int Interpreter::run() {
   groupDepth = macroCallDepth = 0;
   steps = 0;
   nextBudgetCheck = BUDGET_CHECK_INTERVAL;
+  walkDepth = 0;
   replaying = false;
   memberSkipMode = 0;
   notationCap = NO_NOTATION_CAP;
@@ -100,6 +102,17 @@ int Interpreter::run() {
 }
 
 int Interpreter::interpret(ScoreToken* first, ScoreToken* stop) {
+  // Every chord, tuplet, group, macro call and replay walks one level
+  // deeper. The bracket check bounds what the score writes; replays of
+  // chords and tuplets can add levels of their own.
+  if (walkDepth > NESTING_LIMIT) return report(NESTING_TOO_DEEP);
+  ++walkDepth;
+  const int result = walk(first, stop);
+  --walkDepth;
+  return result;
+}
+
+int Interpreter::walk(ScoreToken* first, ScoreToken* stop) {
   for (ScoreToken* token = first; token && token != stop;) {
     if (!replaying) {
       if (groupDepth == 0) song.rangeLine = token->line;

@@ -165,6 +165,8 @@ class Interpreter {
   // Tokens taken so far, and the count at which the budget is looked at next.
   uint64_t steps = 0;
   uint64_t nextBudgetCheck = 0;
+  // Walks open inside one another (NESTING_LIMIT).
+  int32_t walkDepth = 0;
   bool replaying = false;
   uint8_t memberSkipMode = 0;
   int8_t lastAccidental = 0;
@@ -183,6 +185,7 @@ class Interpreter {
     int32_t elements = 0;
   };
 
+  int walk(ScoreToken* first, ScoreToken* stop);
   int dispatch(ScoreToken* token, ScoreToken*& next);
   int checkBudget();
   int groupOrStar(ScoreToken* token, ScoreToken*& next);

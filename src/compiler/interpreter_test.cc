@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/dump.h"
+#include "source/brackets.h"
 #include "support/compile_fixture.h"
 
 namespace zelvo {
@@ -225,6 +226,30 @@ TEST(WalkBudget, LargeScoresCompile) {
   CompileRun run;
   ASSERT_EQ(run.compile(all, true), 0) << run.error();
   EXPECT_EQ(run.notes().size(), 160u * 20 * 6);
+}
+
+TEST(WalkDepth, ReplaysPastTheNestingLimitAreRefused) {
+  // Each chord structure alone stays within the limit the bracket check
+  // keeps; the replay of the first from deep inside the second does not.
+  const int half = NESTING_LIMIT / 2 + 1;
+  const std::string chords = std::string(half, '[') + "c" + std::string(half, ']');
+  std::string inner = std::string(half, '[') + "," + std::string(half, ']');
+  CompileRun run;
+  EXPECT_EQ(run.compile("x1 " + chords + "\n" + inner), COMMAND_REPORTED);
+  EXPECT_EQ(run.error(), "括弧や繰返しの入れ子が深すぎます\n2行目 ⇒ ,");
+
+  CompileRun shallow;
+  EXPECT_EQ(shallow.compile("x1 [[c]]\n[[,]]"), 0) << shallow.error();
+}
+
+TEST(WalkDepth, BracketsAcrossAMacroEdgeNeverReachTheWalk) {
+  // Twelve bytes that once recursed without end in the tuplet pre-scan.
+  for (const char* score : {"$a{(}0 ${a})", "$a{[}0 ${a}]"}) {
+    CompileRun run;
+    EXPECT_LT(run.compile(score), 0) << score;
+    EXPECT_EQ(run.error().substr(0, run.error().find('\n')),
+              score[3] == '(' ? "マクロ領域と連符が交錯しています" : "マクロ領域と和音が交錯しています");
+  }
 }
 
 TEST(FingerDeclaration, NotesGoToTheNamedFinger) {

@@ -393,12 +393,21 @@ std::vector<std::u16string> splitLameOptions(std::u16string_view options) {
 int unsafeLameArgument(const std::vector<std::u16string>& arguments) {
   // The encoder's options that read a file (album art), take further input
   // files or send the output to another folder. Its option names are never
-  // abbreviated, so exact names suffice.
+  // abbreviated, but it compares them ignoring case: `--TI` is `--ti`.
   static constexpr std::u16string_view FILE_OPTIONS[] = {u"--ti", u"--nogap", u"--nogapout", u"--nogapdir",
                                                          u"--out-dir"};
+  auto sameName = [](std::u16string_view argument, std::u16string_view option) {
+    if (argument.size() != option.size()) return false;
+    for (size_t k = 0; k < option.size(); ++k) {
+      char16_t c = argument[k];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      if (c != option[k]) return false;
+    }
+    return true;
+  };
   for (size_t i = 0; i < arguments.size(); ++i) {
     for (std::u16string_view option : FILE_OPTIONS)
-      if (arguments[i] == option) return static_cast<int>(i);
+      if (sameName(arguments[i], option)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LameAlbumArt", "*LAME\"--ti C:\\secret.jpg\"",
                   "*LAMEコマンドではファイルやフォルダーを指定するオプションは使えません\n1行目 ⇒ *LAME\"--ti "
                   "C:\\secret.jpg\""},
+        ErrorCase{"LameAlbumArtInCapitals", "*LAME\"--TI /etc/secret.jpg\"",
+                  "*LAMEコマンドではファイルやフォルダーを指定するオプションは使えません\n1行目 ⇒ *LAME\"--TI "
+                  "/etc/secret.jpg\""},
         // Fonts.
         ErrorCase{"FontStyle4", "*FONT\",4\"", "フォント修飾は(0,1,2,3)のいずれかです\n1行目 ⇒ *FONT\",4\""},
         ErrorCase{"FontStyleTwoDigits", "*FONT\"Arial,12\"", "フォント修飾は(0,1,2,3)のいずれかです\n1行目 ⇒ *FONT\"Arial,12\""},
@@ -517,7 +520,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"NoGap", u"--nogap a.wav", {u"--nogap", u"a.wav"}, 0},
                       SplitCase{"NoGapOut", u"--nogapout dir", {u"--nogapout", u"dir"}, 0},
                       SplitCase{"OutDir", u"-h --out-dir x", {u"-h", u"--out-dir", u"x"}, 1},
-                      SplitCase{"TitleMayNameTheOption", u"--tt --ti", {u"--tt", u"--ti"}, 1}),
+                      SplitCase{"TitleMayNameTheOption", u"--tt --ti", {u"--tt", u"--ti"}, 1},
+                      // The encoder matches option names ignoring case.
+                      SplitCase{"AlbumArtInCapitals", u"--TI cover.jpg", {u"--TI", u"cover.jpg"}, 0},
+                      SplitCase{"AlbumArtMixedCase", u"-b 128 --Ti cover.jpg", {u"-b", u"128", u"--Ti", u"cover.jpg"}, 2},
+                      SplitCase{"OutDirMixedCase", u"--OUT-Dir x", {u"--OUT-Dir", u"x"}, 0},
+                      SplitCase{"NoGapInCapitals", u"--NOGAP a.wav", {u"--NOGAP", u"a.wav"}, 0},
+                      SplitCase{"OtherCapitalsPass", u"--TT Title -V2", {u"--TT", u"Title", u"-V2"}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ media paths

@@ -260,7 +260,8 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
 
 bool writeMidiFile(const Song& song, Platform& platform, std::u16string_view path, const MidiFileOptions& options,
                    Reporter* reporter) {
-  if (platform.writeFile(path, buildMidiFile(song, platform, options))) return true;
+  // A whole new file or none: the old one stays when this one fails.
+  if (platform.replaceFile(path, buildMidiFile(song, platform, options))) return true;
   if (reporter) reporter->showSystemMessage(MESSAGE_WARNING, u"MIDIファイルを生成できません", path);
   return false;
 }

@@ -33,9 +33,11 @@ struct MidiFileOptions {
 // The bytes of the file.
 std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOptions& options);
 
-// Writes the file. When it cannot be created: with a reporter (the user's
-// own export target) "MIDIファイルを生成できません" is shown with the path;
-// without one (a temporary file) the failure is silent. True on success.
+// Writes the file: a new file beside `path` put in its place once complete,
+// so a failure leaves an existing file as it was. When it cannot be written:
+// with a reporter (the user's own export target) "MIDIファイルを生成できません"
+// is shown with the path; without one (a temporary file) the failure is
+// silent. True on success.
 bool writeMidiFile(const Song& song, Platform& platform, std::u16string_view path, const MidiFileOptions& options,
                    Reporter* reporter = nullptr);
 

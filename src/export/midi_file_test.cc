@@ -278,6 +278,22 @@ TEST(MidiWriter, FileThatCannotBeCreated) {
   EXPECT_EQ(platform.files[u"/out/other.mid"].substr(0, 4), "MThd");
 }
 
+TEST(MidiWriter, AFullDiskLeavesTheOldFileWhole) {
+  testing::MemoryPlatform platform;
+  testing::CaptureUi ui;
+  Reporter reporter(platform, ui);
+  Song song;
+  EventBuilder b(song);
+  for (int i = 0; i < 20; ++i) b.note(0, 0, 60, i * 10, i * 10 + 5);
+  finalizeMembers(song);
+  platform.files[u"/out/song.mid"] = "the good old file";
+  platform.spaceLeft = 40;  // less than the new file
+  EXPECT_FALSE(writeMidiFile(song, platform, u"/out/song.mid", {}, &reporter));
+  EXPECT_EQ(toUtf8(ui.boxes.at(0).text), "MIDIファイルを生成できません\n/out/song.mid");
+  EXPECT_EQ(platform.files[u"/out/song.mid"], "the good old file");
+  EXPECT_EQ(platform.files.size(), 1u) << "nothing partial beside it";
+}
+
 // The real file layer, on either system: a second write replaces the first
 // file whole, and a folder that does not exist fails.
 TEST(MidiWriter, WritesThroughTheHostPlatform) {
@@ -305,6 +321,8 @@ TEST(MidiWriter, WritesThroughTheHostPlatform) {
   reader.reset();
   EXPECT_EQ(read, expected);
   EXPECT_FALSE(writeMidiFile(small, platform, text(dir / "missing" / "x.mid"), {}));
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
   std::filesystem::remove_all(dir);
 }
 

@@ -10,8 +10,9 @@ bool ScoreExportUi::overwriteRefused(Platform& platform, Reporter& reporter, std
   const FileKind kind = platform.fileKind(path);
   if (kind == FileKind::MISSING) return false;
   // Appending nothing opens the file for writing without changing it: a
-  // read-only or locked file refuses, a folder too.
-  if (kind == FileKind::PLAIN_FILE && platform.appendBytes(path, {})) return false;
+  // locked file refuses, a folder too. A read-only one is refused whoever
+  // runs the export: replacing the file would not need to write it.
+  if (kind == FileKind::PLAIN_FILE && !platform.readOnly(path) && platform.appendBytes(path, {})) return false;
   reporter.showSystemMessage(MESSAGE_WARNING, u"指定ファイルは上書き禁止状態です", path);
   return true;
 }
@@ -39,30 +40,44 @@ bool exportScore(const Song& song, Platform& platform, Reporter& reporter, const
   ScoreExportUi none;
   ScoreExportUi& shell = ui ? *ui : none;
   if (shell.overwriteRefused(platform, reporter, job.outputPath)) return false;
-  if (sourceOnly) return platform.writeFile(job.outputPath, writeLilyPondScore(song, job.paper));
+  if (sourceOnly) {
+    // A whole new file or none: the old one stays when this one fails.
+    if (platform.replaceFile(job.outputPath, writeLilyPondScore(song, job.paper))) return true;
+    reporter.showSystemMessage(MESSAGE_WARNING, u"LilyPondファイルを生成できません", job.outputPath);
+    return false;
+  }
 
   shell.setBusy(true);
   const std::u16string source = job.tempFolder + job.tempFileStem + u".ly";
   const std::u16string pdf = job.tempFolder + job.tempFileStem + u".pdf";
   const std::string text = writeLilyPondScore(song, job.paper);
-  // A source that cannot be written leaves LilyPond nothing to read; it then
-  // fails and the failure is reported below.
-  platform.writeFile(source, text);
-  // A PDF left by an earlier run must not pass for this run's.
-  platform.removeFile(pdf);
+  // A new file in the run's private folder. One that cannot be written
+  // leaves LilyPond nothing to read; it then fails and the failure is
+  // reported below.
+  const bool sourceWritten = !job.tempFolder.empty() && platform.createNewFile(source, text);
+  // A PDF left by an earlier export of this run must not pass for this one.
+  if (!job.tempFolder.empty()) platform.removeFile(pdf);
   const bool wasPlaying = shell.stopPlayback();
   shell.beginWait(static_cast<int>((text.size() + 500) / 1000));
   platform.hideFile(source);
 
   const uint32_t start = platform.milliseconds();
-  // LilyPond reads the source by its bare name from the temporary folder, so
+  // LilyPond reads the source by its bare name from the private folder, so
   // blanks in that folder's path never reach its command line.
-  platform.runProgram(job.lilyPondProgram, {u"-l", u"NONE", job.tempFileStem + u".ly"}, job.tempFolder, nullptr);
+  int exitCode = -1;
+  const bool ran = sourceWritten && platform.runProgram(job.lilyPondProgram, {u"-l", u"NONE", job.tempFileStem + u".ly"},
+                                                        job.tempFolder, &exitCode);
   const uint32_t seconds = elapsedSeconds(start, platform.milliseconds());
 
-  platform.removeFile(source);
-  const bool copied = platform.copyFile(pdf, job.outputPath);
-  platform.removeFile(pdf);
+  if (sourceWritten) platform.removeFile(source);
+  // Only a PDF of a run that succeeded replaces the old one, and only once
+  // it is whole beside it.
+  bool copied = false;
+  if (ran && exitCode == 0 && platform.fileKind(pdf) == FileKind::PLAIN_FILE) {
+    OutputFile output(platform, job.outputPath);
+    copied = output.create() && platform.copyFile(pdf, output.path()) && output.commit();
+  }
+  if (!job.tempFolder.empty()) platform.removeFile(pdf);
   shell.endWait();
   if (wasPlaying) shell.resumePlayback();
 

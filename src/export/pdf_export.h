@@ -1,7 +1,9 @@
 // The printed score as a file: the LilyPond source itself, or a PDF made by
 // running the LilyPond program on a temporary copy of that source. LilyPond
 // runs as a separate process with its arguments kept apart (no shell), in
-// the temporary folder, and the program waits for it without a time-out.
+// the run's private folder (its temporary folder too), and the program waits
+// for it without a time-out. Either output replaces an existing file only
+// once it is complete; a failure leaves the old file as it was.
 //
 // LilyPond 2.24 has no safe mode: a score's pass-through texts, header
 // fields and staff names go into the source unchanged (that is what they are
@@ -24,7 +26,7 @@ namespace zelvo {
 struct ScoreExportJob {
   std::u16string outputPath;
   std::u16string lilyPondProgram;  // the program itself, not its folder
-  std::u16string tempFolder;       // ends with a separator
+  std::u16string tempFolder;       // the run's private folder, ends with a separator
   std::u16string tempFileStem;     // "zelvo_%08x" of the process id
   ScorePaper paper;
 };

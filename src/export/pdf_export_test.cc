@@ -85,11 +85,25 @@ TEST_F(PdfExportTest, SourceOnlyWritesTheLilyPondTextAndStartsNothing) {
   EXPECT_TRUE(ui.boxes.empty());
 }
 
-TEST_F(PdfExportTest, SourceThatCannotBeWrittenFailsQuietly) {
+TEST_F(PdfExportTest, SourceThatCannotBeWrittenIsReported) {
+  // Once a silent failure (exit 1 with no message and no report line).
   job.outputPath = u"/home/u/song.ly";
-  platform.locked[job.outputPath] = true;
+  platform.files[job.outputPath] = "old source";
+  platform.fullFolders.insert(u"/home/u/");
   EXPECT_FALSE(exportScore(song, platform, reporter, job, true));
   EXPECT_TRUE(platform.runs.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(ui.boxes[0].text), "LilyPondファイルを生成できません\n/home/u/song.ly");
+  EXPECT_EQ(platform.files[job.outputPath], "old source");
+}
+
+TEST_F(PdfExportTest, SourceOnAFullDiskKeepsTheOldOne) {
+  job.outputPath = u"/home/u/song.ly";
+  platform.files[job.outputPath] = "old source";
+  platform.spaceLeft = 20;
+  EXPECT_FALSE(exportScore(song, platform, reporter, job, true));
+  EXPECT_EQ(platform.files[job.outputPath], "old source");
+  EXPECT_EQ(platform.files.size(), 1u) << "nothing partial beside it";
 }
 
 TEST_F(PdfExportTest, BatchPdfRunsLilyPondOnAHiddenTemporarySourceAndCleansUp) {
@@ -183,6 +197,40 @@ TEST_F(PdfExportTest, ProtectedOutputIsRefusedBeforeAnythingRuns) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_NE(ui.boxes[0].text.find(u"指定ファイルは上書き禁止状態です"), std::u16string::npos);
   EXPECT_EQ(platform.files[job.outputPath], "old");
+}
+
+TEST_F(PdfExportTest, AFailedRunKeepsTheOldPdfEvenWithAPartialNewOne) {
+  platform.files[job.outputPath] = "%PDF old and good";
+  platform.onRun = [this](const MemoryPlatform::Run& run, int* exitCode) {
+    platform.files[run.folder + u"zelvo_00001234.pdf"] = "%PDF-1.4 cut sh";
+    *exitCode = 1;
+    return true;
+  };
+  EXPECT_FALSE(exportScore(song, platform, reporter, job, false));
+  EXPECT_EQ(platform.files[job.outputPath], "%PDF old and good");
+  EXPECT_EQ(platform.files.count(u"/tmp/zelvo_00001234.pdf"), 0u);
+}
+
+TEST_F(PdfExportTest, AFullDiskKeepsTheOldPdfAndLeavesNothingBeside) {
+  platform.files[job.outputPath] = "%PDF old and good";
+  lilyPondTakes(1);
+  platform.onRun = [this, run = platform.onRun](const MemoryPlatform::Run& r, int* exitCode) {
+    const bool started = run(r, exitCode);
+    platform.spaceLeft = 5;  // the copy beside the target runs out of room
+    return started;
+  };
+  EXPECT_FALSE(exportScore(song, platform, reporter, job, false));
+  EXPECT_EQ(platform.files[job.outputPath], "%PDF old and good");
+  for (const auto& [path, bytes] : platform.files) EXPECT_FALSE(path.starts_with(u"/home/u/.")) << toUtf8(path);
+}
+
+TEST_F(PdfExportTest, WithoutAPrivateFolderNothingRuns) {
+  job.tempFolder.clear();
+  lilyPondTakes(1);
+  EXPECT_FALSE(exportScore(song, platform, reporter, job, false));
+  EXPECT_TRUE(platform.runs.empty());
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].text.find(u"楽譜出力に失敗しました"), std::u16string::npos);
 }
 
 TEST_F(PdfExportTest, AWritableOldOutputIsReplaced) {

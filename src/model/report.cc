@@ -105,24 +105,19 @@ void Reporter::appendReport(std::u16string_view text) {
   line += text;
   line += u'\n';
 
-  // UTF-16LE with a byte-order mark on a new file, LF written as CR LF.
+  // UTF-16LE with a byte-order mark on a new file, LF written as CR LF. Runs
+  // started together append to the same file: the line goes in one piece,
+  // and only the record that finds the file empty brings the mark.
   std::string bytes;
   auto put = [&bytes](char16_t c) {
     bytes += static_cast<char>(c & 0xFF);
     bytes += static_cast<char>(c >> 8);
   };
-  const std::u16string path = reportFilePath();
-  if (auto existing = platform_.openRead(path); !existing) {
-    put(0xFEFF);
-  } else {
-    char probe;
-    if (existing->read(&probe, 1) == 0) put(0xFEFF);
-  }
   for (char16_t c : line) {
     if (c == u'\n') put(u'\r');
     put(c);
   }
-  platform_.appendBytes(path, bytes);
+  platform_.appendRecord(reportFilePath(), std::string_view("\xFF\xFE", 2), bytes);
 }
 
 }  // namespace zelvo

@@ -75,16 +75,35 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Null when the file cannot be opened.
+  // Null when the file cannot be opened, and for anything but a plain file
+  // (a device, a pipe, a folder): those could be read without end or never.
   virtual std::unique_ptr<ByteReader> openRead(std::u16string_view path) = 0;
-  // Appends bytes to a file, creating it when missing. False on failure.
+  // Appends bytes to a plain file, creating it when missing. False on failure.
   virtual bool appendBytes(std::u16string_view path, std::string_view bytes) = 0;
+  // Appends one record to a file shared with other processes: `bytes` go in
+  // one piece at the end while the file is locked against other records,
+  // preceded by `head` when the file is new or empty. False on failure.
+  virtual bool appendRecord(std::u16string_view path, std::string_view head, std::string_view bytes) = 0;
+  // Whether `path` is a file marked read-only (which even an administrator's
+  // export must not replace).
+  virtual bool readOnly(std::u16string_view path) = 0;
   // Creates the file, or empties an existing one, and writes exactly these
   // bytes. False when it cannot be created or written.
   virtual bool writeFile(std::u16string_view path, std::string_view bytes) = 0;
   // Writes the bytes to a new file beside `path` and puts it in the place of
   // `path` in one step, so a failure at any point leaves the old file whole.
   virtual bool replaceFile(std::u16string_view path, std::string_view bytes) = 0;
+  // Creates a file that must not exist yet, never through a link, readable
+  // by this user only, and writes the bytes. False when the name is taken or
+  // the bytes cannot be written (nothing is left then).
+  virtual bool createNewFile(std::u16string_view path, std::string_view bytes) = 0;
+  // Creates an empty file of a new, unguessable name in the folder of
+  // `path`, exclusively; its path, or empty. Until moveOver or removeFile
+  // takes it, an interrupted run removes it.
+  virtual std::u16string createFileBeside(std::u16string_view path) = 0;
+  // Puts the finished file `fresh` in the place of `path` in one step. False
+  // (both files as they were) on failure.
+  virtual bool moveOver(std::u16string_view fresh, std::u16string_view path) = 0;
   // What `path` names: nothing, a file or a folder.
   virtual FileKind fileKind(std::u16string_view path) = 0;
   // A decoder for the ANSI code page: the system's on Windows; on Linux,
@@ -99,6 +118,18 @@ class Platform {
   virtual std::u16string fullPath(std::u16string_view path) = 0;
   // The temporary folder, ending with a separator.
   virtual std::u16string tempFolder() = 0;
+  // Makes a folder for this run's temporary files in the temporary folder:
+  // an unguessable name, made in one step that fails when the name exists
+  // (so no one's link or folder is taken over), open to this user alone.
+  // Folders left by runs that no longer exist are removed first. Ends with a
+  // separator; empty when none can be made. An interrupted run removes it.
+  virtual std::u16string createPrivateFolder() = 0;
+  // Removes such a folder with everything in it; links inside are removed,
+  // never followed.
+  virtual void removePrivateFolder(std::u16string_view folder) = 0;
+  // Programs started from now on get `folder` as their temporary folder
+  // (TMPDIR, TEMP and TMP in their environment); empty: the inherited one.
+  virtual void setProgramTempFolder(std::u16string_view folder) {}
 
   // Starts `program` with `arguments` in the folder `workingFolder`, without
   // a console window, and waits for it to end, however long that takes. The
@@ -135,6 +166,71 @@ class Platform {
 
 // The platform of the running process.
 Platform& hostPlatform();
+
+// This run's private folder for temporary files (createPrivateFolder), made
+// when first asked for, handed to the programs the run starts, and removed
+// with everything in it when the object goes.
+class RunFolder {
+ public:
+  explicit RunFolder(Platform& platform) : platform_(platform) {}
+  ~RunFolder() { remove(); }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  // The folder, ending with a separator; empty when it cannot be made.
+  const std::u16string& path() {
+    if (path_.empty()) {
+      path_ = platform_.createPrivateFolder();
+      if (!path_.empty()) platform_.setProgramTempFolder(path_);
+    }
+    return path_;
+  }
+  void remove() {
+    if (path_.empty()) return;
+    platform_.setProgramTempFolder({});
+    platform_.removePrivateFolder(path_);
+    path_.clear();
+  }
+
+ private:
+  Platform& platform_;
+  std::u16string path_;
+};
+
+// An export's output: written to a new file beside its path and put in the
+// place of the old file only when complete, so that a failure (a full disk,
+// a program that quits) leaves the old file whole and nothing partial.
+class OutputFile {
+ public:
+  OutputFile(Platform& platform, std::u16string_view target) : platform_(platform), target_(target) {}
+  ~OutputFile() { discard(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the new file; false when the folder takes none.
+  bool create() {
+    fresh_ = platform_.createFileBeside(target_);
+    return !fresh_.empty();
+  }
+  // Where the output is to be written until it is committed.
+  const std::u16string& path() const { return fresh_; }
+  // Puts the new file in the old one's place.
+  bool commit() {
+    if (fresh_.empty() || !platform_.moveOver(fresh_, target_)) return false;
+    fresh_.clear();
+    return true;
+  }
+  void discard() {
+    if (fresh_.empty()) return;
+    platform_.removeFile(fresh_);
+    fresh_.clear();
+  }
+
+ private:
+  Platform& platform_;
+  std::u16string target_;
+  std::u16string fresh_;
+};
 
 // Reads a whole file into `bytes` (replacing what was there); false when it
 // cannot be opened.

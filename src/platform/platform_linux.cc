@@ -1,15 +1,25 @@
 // Linux side of the platform layer. Paths are UTF-8 on disk; there is no
 // system ANSI code page, so the one of the Japanese scores this program reads
 // (Windows-31J) stands in for it, through iconv.
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
@@ -65,6 +75,215 @@ class FileWriter : public ByteWriter {
   int fd_;
 };
 
+// --- Temporary files and interruption ---------------------------------------
+//
+// Paths that an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes
+// before it ends: the run's private folder and the new files beside exports
+// not yet moved over their targets. The handler only reads these slots and
+// calls system calls that are safe in a signal handler.
+
+constexpr int CLEANUP_SLOTS = 16;
+constexpr size_t CLEANUP_PATH_BYTES = 4096 + 2;
+// A path kept for the handler: 'D' (a folder) or 'F' (a file), then the path.
+// The texts live in fixed storage that is never freed, so a handler running
+// on another thread never reads memory given back meanwhile.
+std::atomic<const char*> cleanupSlots[CLEANUP_SLOTS];
+char cleanupStore[CLEANUP_SLOTS][CLEANUP_PATH_BYTES];
+std::mutex cleanupMutex;
+// The program started by runProgram or startWithInput and still running.
+std::atomic<pid_t> runningChild{0};
+
+// Removes what the folder open as `fd` holds, without following links;
+// sub-folders a few levels deep. Only system calls, so a signal handler can
+// call it.
+void removeEntries(int fd, int depth) {
+  alignas(8) char buffer[4096];
+  for (int pass = 0; pass < 64; ++pass) {
+    if (lseek(fd, 0, SEEK_SET) < 0) return;
+    bool removed = false, listed = false;
+    for (;;) {
+      const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        struct Entry {
+          uint64_t inode;
+          int64_t offset;
+          unsigned short length;
+          unsigned char type;
+          char name[1];
+        };
+        const Entry* entry = reinterpret_cast<const Entry*>(buffer + at);
+        at += entry->length;
+        const char* name = entry->name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        listed = true;
+        if (unlinkat(fd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (depth < 8) {
+          const int inner = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          if (inner >= 0) {
+            removeEntries(inner, depth + 1);
+            close(inner);
+            if (unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+          }
+        }
+      }
+    }
+    if (!listed || !removed) return;
+  }
+}
+
+void removeTree(const char* folder) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    removeEntries(fd, 0);
+    close(fd);
+  }
+  rmdir(folder);
+}
+
+void onInterrupt(int signal) {
+  const int savedErrno = errno;
+  if (const pid_t child = runningChild.load(); child > 0) kill(child, SIGTERM);
+  for (auto& slot : cleanupSlots) {
+    const char* entry = slot.load();
+    if (!entry) continue;
+    if (entry[0] == 'D')
+      removeTree(entry + 1);
+    else
+      unlink(entry + 1);
+  }
+  errno = savedErrno;
+  // The handler was reset to the default as it ran (SA_RESETHAND): raised
+  // again, the signal ends the process as it would have without us.
+  raise(signal);
+}
+
+void installInterruptHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      struct sigaction old {};
+      // A signal someone chose to ignore (nohup) stays ignored.
+      if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = onInterrupt;
+      sigfillset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND;
+      sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+void keepForCleanup(char kind, const std::string& path) {
+  installInterruptHandlers();
+  if (path.size() + 2 > CLEANUP_PATH_BYTES) return;
+  std::lock_guard<std::mutex> lock(cleanupMutex);
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    if (cleanupSlots[i].load()) continue;
+    cleanupStore[i][0] = kind;
+    std::memcpy(cleanupStore[i] + 1, path.c_str(), path.size() + 1);
+    cleanupSlots[i].store(cleanupStore[i]);
+    return;
+  }
+}
+
+void dropFromCleanup(const std::string& path) {
+  std::lock_guard<std::mutex> lock(cleanupMutex);
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    const char* entry = cleanupSlots[i].load();
+    if (entry && path == entry + 1) cleanupSlots[i].store(nullptr);
+  }
+}
+
+// Letters and digits from the system's random source.
+std::string randomName(size_t length) {
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[32];
+  length = std::min(length, sizeof bytes);
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = getrandom(bytes + got, length - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::string name;
+  for (size_t i = 0; i < length; ++i) name += LETTERS[bytes[i] % 62];
+  return name;
+}
+
+bool writeAllTo(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n, size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Opens a plain file for appending (creating it); -1 for anything else, and
+// never waits on a pipe or a device.
+int openPlainForAppend(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, O_APPEND);
+  return fd;
+}
+
+// Removes folders of earlier runs ("zelvo-<process id>-...") of this user
+// whose process is gone: a run killed outright had no chance to.
+void removeAbandonedFolders(const std::string& temp) {
+  DIR* dir = opendir(temp.c_str());
+  if (!dir) return;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    unsigned long pid = 0;
+    char rest[64];
+    if (std::strncmp(entry->d_name, "zelvo-", 6) != 0 || std::sscanf(entry->d_name, "zelvo-%lu-%63s", &pid, rest) != 2)
+      continue;
+    struct stat status {};
+    if (fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != geteuid() || pid == 0 || pid > 0x7FFFFFFF)
+      continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    removeTree((temp + entry->d_name).c_str());
+  }
+  closedir(dir);
+}
+
+// The environment for a program we start, with `temp` as its temporary
+// folder when given.
+std::vector<std::string> childEnvironment(const std::string& temp) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (!temp.empty() && (entry.substr(0, 7) == "TMPDIR=" || entry.substr(0, 5) == "TEMP=" || entry.substr(0, 4) == "TMP="))
+      continue;
+    entries.emplace_back(entry);
+  }
+  if (!temp.empty())
+    for (const char* name : {"TMPDIR=", "TEMP=", "TMP="}) entries.push_back(name + temp);
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // SIGPIPE is held back only around our own writes, and one raised by them is
 // taken off again, so a program that quits early shows as a failed write
 // while the rest of the process keeps its usual signal handling.
@@ -97,7 +316,7 @@ bool writeWithoutSigpipe(int fd, const char* p, size_t size) {
 
 class LinuxChild : public ChildProcess {
  public:
-  LinuxChild(pid_t pid, int input) : pid_(pid), input_(input) {}
+  LinuxChild(pid_t pid, int input) : pid_(pid), input_(input) { runningChild.store(pid); }
   ~LinuxChild() override { finish(); }
   bool write(const void* bytes, size_t size) override {
     return input_ >= 0 && writeWithoutSigpipe(input_, static_cast<const char*>(bytes), size);
@@ -121,6 +340,7 @@ class LinuxChild : public ChildProcess {
       }
       ended_ = true;
       code_ = r == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      runningChild.store(0);
     }
     return code_;
   }
@@ -131,6 +351,7 @@ class LinuxChild : public ChildProcess {
   bool ended_ = false;
   int code_ = -1;
 };
+
 
 const char* ansiCodePageName() {
   const char* name = std::getenv("ZELVO_CODEPAGE");
@@ -255,17 +476,54 @@ class LinuxPlatform : public Platform {
   std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
     // Cut at a NUL the path would name another file.
     if (path.find(u'\0') != std::u16string_view::npos) return nullptr;
-    FILE* f = std::fopen(toUtf8(path).c_str(), "rb");
-    if (!f) return nullptr;
+    // Not waiting at the open for a pipe's writer; only a plain file is read.
+    const int fd = open(toUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      close(fd);
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, 0);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+      close(fd);
+      return nullptr;
+    }
     return std::make_unique<FileReader>(f);
   }
 
   bool appendBytes(std::u16string_view path, std::string_view bytes) override {
     if (path.find(u'\0') != std::u16string_view::npos) return false;
-    FILE* f = std::fopen(toUtf8(path).c_str(), "ab");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    const int fd = openPlainForAppend(toUtf8(path));
+    if (fd < 0) return false;
+    const bool ok = writeAllTo(fd, bytes);
+    return close(fd) == 0 && ok;
+  }
+
+  bool appendRecord(std::u16string_view path, std::string_view head, std::string_view bytes) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    const int fd = openPlainForAppend(toUtf8(path));
+    if (fd < 0) return false;
+    // Other runs append to the same file: the lock makes the test for an
+    // empty file and the write one step, and the record one piece.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat status {};
+    std::string record;
+    if (fstat(fd, &status) == 0 && status.st_size == 0) record.assign(head);
+    record.append(bytes);
+    const bool ok = writeAllTo(fd, record);
+    flock(fd, LOCK_UN);
+    return close(fd) == 0 && ok;
+  }
+
+  bool readOnly(std::u16string_view path) override {
+    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    struct stat status {};
+    // No write permission for anyone: what the read-only attribute is on
+    // Windows. Root could still write it; the export must not.
+    return stat(toUtf8(path).c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0;
   }
 
   bool writeFile(std::u16string_view path, std::string_view bytes) override {
@@ -279,19 +537,58 @@ class LinuxPlatform : public Platform {
 
   bool replaceFile(std::u16string_view path, std::string_view bytes) override {
     if (path.find(u'\0') != std::u16string_view::npos) return false;
-    const std::string target = toUtf8(path);
-    const std::string fresh = target + ".new";
-    FILE* f = std::fopen(fresh.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    // On disk before the rename, or a crash could leave an empty file in place.
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(fresh.c_str(), target.c_str()) != 0) {
-      std::remove(fresh.c_str());
+    const std::u16string fresh = createFileBeside(path);
+    if (fresh.empty()) return false;
+    const int fd = open(toUtf8(fresh).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = fd >= 0 && writeAllTo(fd, bytes);
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    if (!ok || !moveOver(fresh, path)) {
+      removeFile(fresh);
       return false;
     }
+    return true;
+  }
+
+  bool createNewFile(std::u16string_view path, std::string_view bytes) override {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+    const std::string name = toUtf8(path);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = writeAllTo(fd, bytes);
+    ok = close(fd) == 0 && ok;
+    if (!ok) unlink(name.c_str());
+    return ok;
+  }
+
+  std::u16string createFileBeside(std::u16string_view path) override {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return {};
+    const std::string target = toUtf8(path);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // Hidden, and never a name someone could have made ready for us.
+      const std::string name = folder + ".zelvo-" + randomName(12) + ".tmp";
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        close(fd);
+        keepForCleanup('F', name);
+        return fromUtf8(name);
+      }
+      if (errno != EEXIST) break;
+    }
+    return {};
+  }
+
+  bool moveOver(std::u16string_view fresh, std::u16string_view path) override {
+    if (fresh.find(u'\0') != std::u16string_view::npos || path.find(u'\0') != std::u16string_view::npos) return false;
+    const std::string from = toUtf8(fresh);
+    // On disk before the rename, or a crash could leave an empty file in place.
+    const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    if (!synced || std::rename(from.c_str(), toUtf8(path).c_str()) != 0) return false;
+    dropFromCleanup(from);
     return true;
   }
 
@@ -360,6 +657,31 @@ class LinuxPlatform : public Platform {
     return fromUtf8(s);
   }
 
+  std::u16string createPrivateFolder() override {
+    const std::string temp = toUtf8(tempFolder());
+    removeAbandonedFolders(temp);
+    // mkdtemp: a random name, made with mkdir (which fails on anything that
+    // exists, a link included), mode 0700.
+    std::string name = temp + "zelvo-" + std::to_string(getpid()) + "-XXXXXX";
+    if (!mkdtemp(name.data())) return {};
+    keepForCleanup('D', name);
+    return fromUtf8(name + "/");
+  }
+
+  void removePrivateFolder(std::u16string_view folder) override {
+    if (folder.empty() || folder.find(u'\0') != std::u16string_view::npos) return;
+    std::string name = toUtf8(folder);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    removeTree(name.c_str());
+    dropFromCleanup(name);
+  }
+
+  void setProgramTempFolder(std::u16string_view folder) override {
+    std::string name = toUtf8(folder);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    programTemp_ = name;
+  }
+
   bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
                   std::u16string_view workingFolder, int* exitCode) override {
     // A NUL would cut the program, an argument or the folder short.
@@ -370,32 +692,40 @@ class LinuxPlatform : public Platform {
     const std::string path = toUtf8(program);
     std::vector<std::string> texts{path};
     for (const auto& argument : arguments) texts.push_back(toUtf8(argument));
-    std::vector<char*> argv;
-    for (auto& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(texts);
+    std::vector<std::string> environment = childEnvironment(programTemp_);
+    std::vector<char*> envp = pointersTo(environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string folder = toUtf8(workingFolder);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The program's own messages are not ours to print: our standard output
+    // carries what the user asked for (a dump), and errors are reported.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     // posix_spawn, not posix_spawnp: the program is a path, never looked up.
     // glibc reports a failed exec here, not as an exit code of the child.
-    const int failed = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed) return false;
+    runningChild.store(child);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-      if (errno != EINTR) return false;
+    pid_t r;
+    while ((r = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    runningChild.store(0);
+    if (r != child) return false;
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
   }
 
   std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) override {
     if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return nullptr;
-    int fd = open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link: the file is ours, made by createFileBeside.
+    int fd = open(toUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     return std::make_unique<FileWriter>(fd);
   }
@@ -406,9 +736,9 @@ class LinuxPlatform : public Platform {
     if (items.empty() || items[0].empty()) return nullptr;
     std::vector<std::string> texts;
     for (const auto& item : items) texts.push_back(toUtf8(item));
-    std::vector<char*> argv;
-    for (auto& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointersTo(texts);
+    std::vector<std::string> environment = childEnvironment(programTemp_);
+    std::vector<char*> envp = pointersTo(environment);
 
     // Close-on-exec, so that no other child started meanwhile holds the
     // pipe open and keeps this one from seeing the end of its input.
@@ -430,7 +760,7 @@ class LinuxPlatform : public Platform {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
     // A path, never looked up on the search path.
-    const int failed = posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), environ);
+    const int failed = posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
@@ -443,18 +773,22 @@ class LinuxPlatform : public Platform {
 
   bool copyFile(std::u16string_view from, std::u16string_view to) override {
     if (from.find(u'\0') != std::u16string_view::npos || to.find(u'\0') != std::u16string_view::npos) return false;
-    std::error_code ec;
-    return std::filesystem::copy_file(std::filesystem::path(toUtf8(from)), std::filesystem::path(toUtf8(to)),
-                                      std::filesystem::copy_options::overwrite_existing, ec) &&
-           !ec;
+    std::unique_ptr<ByteReader> in = openRead(from);
+    std::unique_ptr<ByteWriter> out = in ? openWrite(to) : nullptr;
+    if (!out) return false;
+    char buffer[1 << 16];
+    while (size_t n = in->read(buffer, sizeof buffer))
+      if (!out->write(buffer, n)) return false;
+    return true;
   }
 
   bool removeFile(std::u16string_view path) override {
     if (path.find(u'\0') != std::u16string_view::npos) return false;
     std::error_code ec;
-    const std::filesystem::path name(toUtf8(path));
-    if (std::filesystem::is_directory(name, ec)) return false;
-    return std::filesystem::remove(name, ec) && !ec;
+    const std::string name = toUtf8(path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) return false;
+    dropFromCleanup(name);
+    return unlink(name.c_str()) == 0;
   }
 
   // Linux has no hidden attribute; the temporary folder keeps the files out
@@ -469,6 +803,7 @@ class LinuxPlatform : public Platform {
   uint32_t processId() override { return static_cast<uint32_t>(getpid()); }
 
  private:
+  std::string programTemp_;
   bool fontsListed_ = false;
   std::vector<std::u16string> fontFamilies_;
 };

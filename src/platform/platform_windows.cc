@@ -4,10 +4,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <ntsecapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <climits>
+#include <cwctype>
 #include <string>
+#include <vector>
 
 #include "model/text.h"
 #include "platform/platform.h"
@@ -114,6 +118,134 @@ bool writeAll(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
+}
+
+
+// Letters and digits from the system's random source.
+std::u16string randomName(size_t length) {
+  static const char16_t LETTERS[] = u"abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[32] = {};
+  length = std::min(length, sizeof bytes);
+  RtlGenRandom(bytes, static_cast<ULONG>(length));
+  std::u16string name;
+  for (size_t i = 0; i < length; ++i) name += LETTERS[bytes[i] % 36];
+  return name;
+}
+
+// A security descriptor that lets this user alone in: owner-only, and not
+// inheriting what the parent folder allows others. Null on failure.
+PSECURITY_DESCRIPTOR ownerOnlyDescriptor() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size ? size : 1);
+  const bool ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  CloseHandle(token);
+  if (!ok) return nullptr;
+  LPWSTR sid = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) return nullptr;
+  // Protected DACL, one entry: full access for the user, inherited by the
+  // files and folders made inside.
+  const std::wstring sddl = std::wstring(L"D:P(A;OICI;FA;;;") + sid + L")";
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return descriptor;
+}
+
+// Removes what a folder holds (links and junctions are removed, never
+// entered), sub-folders a few levels deep, then the folder.
+void removeTree(const std::u16string& folder, int depth) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide(folder + u"\\*"), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::u16string name(reinterpret_cast<const char16_t*>(entry.cFileName));
+      if (name == u"." || name == u"..") continue;
+      const std::u16string path = folder + u"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(wide(path), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(wide(path));
+      } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveDirectoryW(wide(path));
+      } else if (depth < 8) {
+        removeTree(path, depth + 1);
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(wide(folder));
+}
+
+// Folders of earlier runs ("zelvo-<process id>-...") whose process is gone.
+void removeAbandonedFolders(const std::u16string& temp) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide(temp + u"zelvo-*"), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    unsigned long pid = 0;
+    wchar_t rest[64];
+    if (swscanf(entry.cFileName, L"zelvo-%lu-%63ls", &pid, rest) != 2 || pid == 0) continue;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process) {
+      CloseHandle(process);
+      continue;
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) continue;  // there, but not ours to open
+    removeTree(temp + reinterpret_cast<const char16_t*>(entry.cFileName), 0);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// This process's environment with TEMP and TMP set to `temp` (without its
+// trailing separator), sorted by name as CreateProcessW expects; empty
+// `temp`: none (the child inherits ours).
+std::u16string environmentWithTemp(const std::u16string& temp) {
+  if (temp.empty()) return {};
+  std::vector<std::u16string> entries;
+  if (LPWCH block = GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e; e += wcslen(e) + 1) {
+      const std::u16string entry(reinterpret_cast<const char16_t*>(e));
+      std::u16string name = entry.substr(0, entry.find(u'=', 1));
+      for (char16_t& c : name) c = static_cast<char16_t>(std::towupper(c));
+      if (name == u"TEMP" || name == u"TMP") continue;
+      entries.push_back(entry);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  entries.push_back(u"TEMP=" + temp);
+  entries.push_back(u"TMP=" + temp);
+  auto key = [](const std::u16string& entry) {
+    std::u16string name = entry.substr(0, entry.find(u'=', 1));
+    for (char16_t& c : name) c = static_cast<char16_t>(std::towupper(c));
+    return name;
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const std::u16string& a, const std::u16string& b) { return key(a) < key(b); });
+  std::u16string block;
+  for (const auto& entry : entries) {
+    block += entry;
+    block += u'\0';
+  }
+  block += u'\0';
+  return block;
+}
+
+// Opens a plain file for appending, creating it; INVALID_HANDLE_VALUE for
+// anything else (a device such as CON or NUL, a pipe).
+HANDLE openPlainForAppend(const std::u16string& name, DWORD access) {
+  HANDLE file = CreateFileW(wide(name), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 // Converts a run of whole characters, refusing any byte the code page does
@@ -303,6 +435,11 @@ class WindowsPlatform : public Platform {
     HANDLE file = CreateFileW(wide(name), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // A device (CON, NUL, COM1) or a pipe could be read without end or never.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+      CloseHandle(file);
+      return nullptr;
+    }
     return std::make_unique<FileReader>(file);
   }
 
@@ -310,11 +447,36 @@ class WindowsPlatform : public Platform {
     std::u16string name;
     if (!toWidePath(path, name)) return false;
     // FILE_APPEND_DATA alone makes every write land at the current end.
-    HANDLE file = CreateFileW(wide(name), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openPlainForAppend(name, FILE_APPEND_DATA);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = writeAll(file, bytes);
     return CloseHandle(file) && ok;
+  }
+
+  bool appendRecord(std::u16string_view path, std::string_view head, std::string_view bytes) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    HANDLE file = openPlainForAppend(name, FILE_APPEND_DATA | GENERIC_READ);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // Other runs append to the same file: the lock makes the test for an
+    // empty file and the write one step, and the record one piece.
+    OVERLAPPED whole{};
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    LARGE_INTEGER size{};
+    std::string record;
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) record.assign(head);
+    record.append(bytes);
+    bool ok = writeAll(file, record);
+    if (locked) UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    return CloseHandle(file) && ok;
+  }
+
+  bool readOnly(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    const DWORD attributes = GetFileAttributesW(wide(name));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
   }
 
   bool writeFile(std::u16string_view path, std::string_view bytes) override {
@@ -334,18 +496,60 @@ class WindowsPlatform : public Platform {
   bool replaceFile(std::u16string_view path, std::string_view bytes) override {
     std::u16string name;
     if (!toWidePath(path, name)) return false;
-    std::u16string fresh = name + u".new";
-    HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = writeAll(file, bytes);
-    // On disk before the move, or a crash could leave an empty file in place.
-    ok = FlushFileBuffers(file) && ok;
-    ok = CloseHandle(file) && ok;
-    if (!ok || !MoveFileExW(wide(fresh), wide(name), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const std::u16string fresh = createFileBeside(name);
+    if (fresh.empty()) return false;
+    HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool ok = file != INVALID_HANDLE_VALUE && writeAll(file, bytes);
+    if (file != INVALID_HANDLE_VALUE) ok = CloseHandle(file) && ok;
+    if (!ok || !moveOver(fresh, name)) {
       DeleteFileW(wide(fresh));
       return false;
     }
     return true;
+  }
+
+  bool createNewFile(std::u16string_view path, std::string_view bytes) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return false;
+    // CREATE_NEW fails on any name that exists, a link included.
+    HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = writeAll(file, bytes);
+    ok = CloseHandle(file) && ok;
+    if (!ok) DeleteFileW(wide(name));
+    return ok;
+  }
+
+  std::u16string createFileBeside(std::u16string_view path) override {
+    std::u16string name;
+    if (!toWidePath(path, name)) return {};
+    const size_t slash = name.find_last_of(u"\\/");
+    const std::u16string folder = slash == std::u16string::npos ? std::u16string() : name.substr(0, slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::u16string fresh = folder + u"~zelvo-" + randomName(10) + u".tmp";
+      // Not hidden: programs that write it (LAME) open it with CREATE_ALWAYS,
+      // which Windows refuses for a hidden file.
+      HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return fresh;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return {};
+  }
+
+  bool moveOver(std::u16string_view fresh, std::u16string_view path) override {
+    std::u16string from, to;
+    if (!toWidePath(fresh, from) || !toWidePath(path, to)) return false;
+    // On disk before the move, or a crash could leave an empty file in place.
+    HANDLE file = CreateFileW(wide(from), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file);
+    CloseHandle(file);
+    return flushed && MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 
   FileKind fileKind(std::u16string_view path) override {
@@ -432,6 +636,39 @@ class WindowsPlatform : public Platform {
     return folder;
   }
 
+  std::u16string createPrivateFolder() override {
+    const std::u16string temp = tempFolder();
+    removeAbandonedFolders(temp);
+    PSECURITY_DESCRIPTOR descriptor = ownerOnlyDescriptor();
+    if (!descriptor) return {};
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    std::u16string made;
+    for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+      const std::u16string folder =
+          temp + u"zelvo-" + fromUtf8(std::to_string(GetCurrentProcessId())) + u"-" + randomName(10);
+      // Fails when the name exists, whatever it is (a folder, a junction).
+      if (CreateDirectoryW(wide(folder), &security))
+        made = folder + u"\\";
+      else if (GetLastError() != ERROR_ALREADY_EXISTS)
+        break;
+    }
+    LocalFree(descriptor);
+    return made;
+  }
+
+  void removePrivateFolder(std::u16string_view folder) override {
+    std::u16string name;
+    if (!toWidePath(folder, name)) return;
+    while (name.size() > 3 && (name.back() == u'\\' || name.back() == u'/')) name.pop_back();
+    removeTree(name, 0);
+  }
+
+  void setProgramTempFolder(std::u16string_view folder) override {
+    programTemp_.assign(folder);
+    while (programTemp_.size() > 3 && (programTemp_.back() == u'\\' || programTemp_.back() == u'/'))
+      programTemp_.pop_back();
+  }
+
   bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
                   std::u16string_view workingFolder, int* exitCode) override {
     std::u16string application;
@@ -445,8 +682,10 @@ class WindowsPlatform : public Platform {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    std::u16string environment = environmentWithTemp(programTemp_);
     if (!CreateProcessW(wide(application), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, folder.empty() ? nullptr : wide(folder), &startup, &process))
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.empty() ? nullptr : environment.data(),
+                        folder.empty() ? nullptr : wide(folder), &startup, &process))
       return false;
     CloseHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -461,8 +700,11 @@ class WindowsPlatform : public Platform {
   std::unique_ptr<ByteWriter> openWrite(std::u16string_view path) override {
     std::u16string name;
     if (!toWidePath(path, name)) return nullptr;
+    // CREATE_ALWAYS refuses a hidden file unless asked to keep the attribute.
+    const DWORD existing = GetFileAttributesW(wide(name));
+    const DWORD keep = existing == INVALID_FILE_ATTRIBUTES ? 0 : existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE file = CreateFileW(wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              keep ? keep : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<FileWriter>(file);
   }
@@ -488,8 +730,10 @@ class WindowsPlatform : public Platform {
     startup.hStdOutput = nowhere == INVALID_HANDLE_VALUE ? nullptr : nowhere;
     startup.hStdError = startup.hStdOutput;
     PROCESS_INFORMATION process{};
+    std::u16string environment = environmentWithTemp(programTemp_);
     const BOOL started = CreateProcessW(wide(application), reinterpret_cast<wchar_t*>(line.data()), nullptr, nullptr,
-                                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                        TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                                        environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process);
     CloseHandle(readEnd);
     if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
     if (!started) {
@@ -503,7 +747,15 @@ class WindowsPlatform : public Platform {
   bool copyFile(std::u16string_view from, std::u16string_view to) override {
     std::u16string source, target;
     if (!toWidePath(from, source) || !toWidePath(to, target)) return false;
-    return CopyFileW(wide(source), wide(target), FALSE) != 0;
+    // Byte by byte rather than CopyFileW, which refuses to replace a hidden
+    // file and would give the copy the source's attributes.
+    std::unique_ptr<ByteReader> in = openRead(source);
+    std::unique_ptr<ByteWriter> out = in ? openWrite(target) : nullptr;
+    if (!out) return false;
+    std::vector<char> buffer(1 << 16);
+    while (size_t n = in->read(buffer.data(), buffer.size()))
+      if (!out->write(buffer.data(), n)) return false;
+    return true;
   }
 
   bool removeFile(std::u16string_view path) override {
@@ -522,6 +774,11 @@ class WindowsPlatform : public Platform {
   uint32_t milliseconds() override { return GetTickCount(); }
 
   uint32_t processId() override { return GetCurrentProcessId(); }
+
+ private:
+  std::u16string programTemp_;
+
+ public:
 
   bool fontFamilyInstalled(std::u16string_view family) override {
     // A face name has room for 31 characters; a longer one names no font.

@@ -74,17 +74,20 @@ int renderSynthAudio(const Song& song, SoundFontSynth& synth, const AudioExportJ
   BassApi& bass = synth.bass;
   Platform& platform = synth.platform;
 
+  // In the run's private folder; without one there is nowhere to put it.
   const std::u16string midiPath = job.tempFolder + job.tempFileStem + u".mid";
   MidiFileOptions options;
   options.textMode = MIDI_TEXT_NONE;
-  // Unless written now, a file of the same name (left by a crash) must not
-  // pass for the song.
-  const bool written = writeMidiFile(song, platform, midiPath, options);
-  platform.hideFile(midiPath);
+  const bool written = !job.tempFolder.empty() && writeMidiFile(song, platform, midiPath, options);
+  if (written) platform.hideFile(midiPath);
 
   int result = RENDER_FAILED;
   if (written && bass.hasEncoder()) {
     const BassHandle stream = bass.midiStreamCreateFile(0, midiPath.c_str(), 0, 0, MIDI_FILE_STREAM_FLAGS, 0);
+    // The stream has read the song: the file goes now, so that even a run
+    // killed while rendering leaves none behind. (A library that keeps it
+    // open refuses; then it goes at the end.)
+    platform.removeFile(midiPath);
     if (stream) {
       bass.midiStreamSetFonts(stream, synth.fontMap.data(), synth.fontCount | BASS_MIDI_FONT_EX);
       const BassHandle encoder =
@@ -102,10 +105,12 @@ int renderSynthAudio(const Song& song, SoundFontSynth& synth, const AudioExportJ
           progress.step(mp3, stream);
         }
       }
-      bass.encodeStop(stream);
+      // Stopping writes the last of the audio; a failure there (a full
+      // disk) fails the export.
+      if (!bass.encodeStop(stream) && result == RENDER_OK) result = RENDER_FAILED;
     }
   }
-  platform.removeFile(midiPath);
+  if (written) platform.removeFile(midiPath);
   if (synth.batchMode) closeSynth(synth);
   return result;
 }
@@ -134,10 +139,18 @@ bool exportAudio(const Song& song, SoundFontSynth& synth, const AudioExportJob& 
 
   shell.setBusy(true);
   const bool wasPlaying = synth.batchMode ? false : shell.beginExport();
-  const std::u16string target = mp3 ? lameCommandLine(job.lameProgram, job.outputPath, song.lameArguments)
-                                    : job.outputPath;
-  const int result = plugin ? shell.renderPluginAudio(mp3, target)
-                            : renderSynthAudio(song, synth, job, mp3, target, shell);
+  // The audio goes to a new file beside the target, which it replaces only
+  // after the last block: a failed or interrupted export leaves the old
+  // file as it was, and nothing partial.
+  OutputFile output(synth.platform, job.outputPath);
+  int result = RENDER_FAILED;
+  if (output.create()) {
+    const std::u16string target = mp3 ? lameCommandLine(job.lameProgram, output.path(), song.lameArguments)
+                                      : output.path();
+    result = plugin ? shell.renderPluginAudio(mp3, target) : renderSynthAudio(song, synth, job, mp3, target, shell);
+    if (result == RENDER_OK && !output.commit()) result = RENDER_FAILED;
+  }
+  output.discard();
   if (result == RENDER_LAME_OPTIONS)
     reporter.showSystemMessage(MESSAGE_WARNING, u"LAMEオプションに記述ミスの可能性があります",
                                song.lameOptions ? std::u16string_view(song.lameOptions) : std::u16string_view());

@@ -1,10 +1,13 @@
 // The song as a WAVE or MP3 file, rendered offline by the sound source the
 // program synthesizes itself. The SoundFont path writes the song to a
-// temporary MIDI file (hidden, removed afterwards), decodes it through the
-// loaded font set and lets the encoder write a PCM WAVE file or feed LAME
-// through a pipe; a song's set-up section is rendered too, so the audio is
-// 75 steps longer than the song unless the song skips it. Rendering is not
-// paced: blocks of 768 bytes (4 ms) come as fast as the synthesizer runs.
+// temporary MIDI file in the run's private folder (hidden, removed as soon
+// as the stream has read it), decodes it through the loaded font set and
+// lets the encoder write a PCM WAVE file or feed LAME through a pipe, into a
+// new file beside the target that replaces it only when complete (a failed
+// export leaves the old file, where the original left a partial one). A
+// song's set-up section is rendered too, so the audio is 75 steps longer
+// than the song unless the song skips it. Rendering is not paced: blocks of
+// 768 bytes (4 ms) come as fast as the synthesizer runs.
 //
 // LAME's command line keeps the program and the output file ahead of the
 // song's `*LAME` options, each option quoted on its own, so no option text
@@ -35,7 +38,7 @@ struct AudioExportJob {
   std::u16string sourceName;
   std::u16string outputPath;
   std::u16string lameProgram;   // the LAME program itself; MP3 only
-  std::u16string tempFolder;    // ends with a separator
+  std::u16string tempFolder;    // the run's private folder, ends with a separator
   std::u16string tempFileStem;  // "zelvo_%08x" of the process id
 };
 

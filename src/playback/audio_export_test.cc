@@ -87,8 +87,11 @@ TEST(ExportAudio, BatchWaveRendersTheTemporaryMidiFileAndRemovesIt) {
   ASSERT_NE(after, calls.end());
   EXPECT_THAT(std::vector<std::string>(after + 1, calls.end()),
               ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80210000,0)", "setFonts(600,0x1000001)",
-                          "encodeStart(600,/out/song.wav,0x80040040,none)", "encodeStop(600)", "fontFree(1)",
+                          "encodeStart(600,/out/.zelvo-1.tmp,0x80040040,none)", "encodeStop(600)", "fontFree(1)",
                           "free()"));
+  // The encoder wrote beside the target; the finished file took its place.
+  EXPECT_EQ(run.platform.files.count(u"/out/.zelvo-1.tmp"), 0u);
+  EXPECT_EQ(run.platform.files.count(u"/out/song.wav"), 1u);
   EXPECT_TRUE(run.fake.callsStartingWith("streamCreate").empty());
   EXPECT_EQ(run.fake.blocksGiven, 5);
   // Batch runs leave the windows alone but still show progress.
@@ -97,6 +100,17 @@ TEST(ExportAudio, BatchWaveRendersTheTemporaryMidiFileAndRemovesIt) {
   EXPECT_THAT(run.shell.progress,
               ElementsAre(std::pair{0u, total}, std::pair{1u, total}, std::pair{2u, total}, std::pair{3u, total},
                           std::pair{4u, total}, std::pair{5u, total}));
+}
+
+TEST(ExportAudio, TheTemporaryMidiFileGoesOnceTheStreamHasReadIt) {
+  // Removed before the rendering: a run killed while rendering leaves none.
+  ExportRun run;
+  bool present = true;
+  run.fake.onEncodeStart = [&](const std::u16string&) {
+    present = run.platform.files.count(u"/tmp/zelvo_00001234.mid") > 0;
+  };
+  ASSERT_TRUE(run.exportTo(false));
+  EXPECT_FALSE(present);
 }
 
 TEST(ExportAudio, InteractiveExportUsesTheOpenSynthesizerAndResumesPlayback) {
@@ -110,7 +124,7 @@ TEST(ExportAudio, InteractiveExportUsesTheOpenSynthesizerAndResumesPlayback) {
   ASSERT_TRUE(run.exportTo(true));
   EXPECT_THAT(run.fake.calls,
               ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80210000,0)", "setFonts(600,0x1000001)",
-                          "encodeStart(600,\"/usr/bin/lame\" - \"/out/song.mp3\",0x80044000,none)",
+                          "encodeStart(600,\"/usr/bin/lame\" - \"/out/.zelvo-1.tmp\",0x80044000,none)",
                           "encodeStop(600)"));
   EXPECT_TRUE(run.synth.isOpen());
   EXPECT_EQ(run.synth.midiStream, 500u);
@@ -141,9 +155,14 @@ class ExportAudioStops : public ::testing::TestWithParam<StopCase> {};
 TEST_P(ExportAudioStops, ReportsAWarning) {
   const StopCase& c = GetParam();
   ExportRun run;
+  run.platform.files[u"/out/song.wav"] = "old wave";
   c.arrange(run);
   EXPECT_FALSE(run.exportTo(c.mp3));
   EXPECT_EQ(run.messages(), c.messages);
+  // The old file stays as it was, and nothing partial is left beside it.
+  EXPECT_EQ(run.platform.files[u"/out/song.wav"], "old wave");
+  for (const auto& [path, bytes] : run.platform.files)
+    EXPECT_FALSE(path.starts_with(u"/out/.")) << toUtf8(path);
   for (const auto& box : run.ui.boxes) EXPECT_EQ(box.icon, MESSAGE_WARNING);
   // Nothing is left behind: no temporary file (unless one that could not
   // be touched was there before), no open synthesizer.
@@ -171,10 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"TooLarge", [](ExportRun& r) { r.song.songEnd = 5592406 - 75; }, false,
                  {"出力ファイル容量が大きすぎます"}},
         StopCase{"Refused",
-                 [](ExportRun& r) {
-                   r.platform.files[u"/out/song.wav"] = "old";
-                   r.platform.locked[u"/out/song.wav"] = true;
-                 },
+                 [](ExportRun& r) { r.platform.locked[u"/out/song.wav"] = true; },
                  false,
                  {"指定ファイルは上書き禁止状態です\n/out/song.wav"}},
         StopCase{"PluginNotYet", [](ExportRun& r) { r.job.soundSource = SOURCE_VSTI; }, false,
@@ -207,6 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true,
                  {"LAMEオプションに記述ミスの可能性があります\n--bogus -b 192"}},
+        // The last of the audio never reached the disk (a full disk at the end).
+        StopCase{"LastWritesLost", [](ExportRun& r) { r.fake.stopResult = 0; }, false,
+                 {"エクスポートに失敗しました\n( SoundFont ⇒ WAVEファイル )"}},
+        // The target's folder takes no new file.
+        StopCase{"FolderTakesNoFile", [](ExportRun& r) { r.platform.fullFolders.insert(u"/out/"); }, false,
+                 {"エクスポートに失敗しました\n( SoundFont ⇒ WAVEファイル )"}},
+        // No private folder for the temporary MIDI file could be made.
+        StopCase{"NoPrivateFolder", [](ExportRun& r) { r.job.tempFolder.clear(); }, false,
+                 {"エクスポートに失敗しました\n( SoundFont ⇒ WAVEファイル )"}},
         // A WAVE export reads no options.
         StopCase{"WaveEncoderDiesWithOptions",
                  [](ExportRun& r) {
@@ -235,9 +260,11 @@ TEST(ExportAudio, Mp3CommandLineCarriesTheSongsOptionsAfterTheFiles) {
   run.job.outputPath = u"/out/my song.mp3";
   ASSERT_TRUE(run.exportTo(true)) << ::testing::PrintToString(run.messages());
   ASSERT_EQ(run.fake.encoderTargets.size(), 1u);
-  std::vector<std::u16string> expected = {u"/usr/bin/lame", u"-", u"/out/my song.mp3"};
+  // LAME writes beside the target, which the finished file then replaces.
+  std::vector<std::u16string> expected = {u"/usr/bin/lame", u"-", u"/out/.zelvo-1.tmp"};
   expected.insert(expected.end(), run.song.lameArguments.begin(), run.song.lameArguments.end());
   EXPECT_EQ(splitWindowsCommandLine(run.fake.encoderTargets[0]), expected);
+  EXPECT_EQ(run.platform.files.count(u"/out/my song.mp3"), 1u);
 }
 
 TEST(LameCommandLine, OptionsCannotReplaceTheFiles) {

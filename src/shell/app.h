@@ -74,6 +74,9 @@ struct App {
   std::u16string programPath;
   std::u16string tempFileStem;
   std::u16string shortTempPath;
+  // The private folder of this run's temporary files, made at the first
+  // export that needs one and removed when the program ends.
+  RunFolder runFolder{hostPlatform()};
   // Menu item 2021: two blanks, a credit phrase and "( Version x )".
   std::u16string versionCaption;
 

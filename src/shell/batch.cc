@@ -1,6 +1,7 @@
 #include "shell/batch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "export/midi_file.h"
 #include "export/pdf_export.h"
@@ -34,12 +35,17 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
   options.textMode = cl.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = cl.unicodeText;
   exports.midi = [&platform, &reporter, options](const Song& song, std::u16string_view path) {
+    ScoreExportUi check;
+    if (check.overwriteRefused(platform, reporter, path)) return false;
     return writeMidiFile(song, platform, path, options, &reporter);
   };
+  // The run's temporary files go to a private folder, made at the first
+  // conversion that needs one and removed with the last copy of these
+  // conversions.
+  auto folder = std::make_shared<RunFolder>(platform);
   ScoreExportJob job;
   job.paper.paperSize = cl.pdfPaperSize >= 0 ? cl.pdfPaperSize : 4;
   job.paper.landscape = cl.pdfLandscape;
-  job.tempFolder = platform.tempFolder();
   job.tempFileStem = tempFileStemFor(platform.processId());
   if (programs) job.lilyPondProgram = programs->lilyPond;
   exports.lilyPond = [&platform, &reporter, job](const Song& song, std::u16string_view path) {
@@ -55,25 +61,26 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
   AudioExportJob audioJob;
   audioJob.soundSource = setup.source;
   audioJob.sourceName = setup.sourceName;
-  audioJob.tempFolder = job.tempFolder;
   audioJob.tempFileStem = job.tempFileStem;
   if (programs) audioJob.lameProgram = programs->lame;
-  auto audioStep = [&platform, &reporter, setup, audioJob](bool mp3) {
-    return [&platform, &reporter, setup, audioJob, mp3](const Song& song, std::u16string_view path) {
+  auto audioStep = [&platform, &reporter, setup, audioJob, folder](bool mp3) {
+    return [&platform, &reporter, setup, audioJob, folder, mp3](const Song& song, std::u16string_view path) {
       SoundFontSynth synth(*setup.bass, platform, reporter);
       synth.settings = setup.synth;
       synth.batchMode = true;
       AudioExportJob target = audioJob;
       target.outputPath = path;
+      target.tempFolder = folder->path();
       return exportAudio(song, synth, target, mp3, setup.ui);
     };
   };
   exports.wave = audioStep(false);
   exports.mp3 = audioStep(true);
   if (!job.lilyPondProgram.empty())
-    exports.pdf = [&platform, &reporter, job](const Song& song, std::u16string_view path) {
+    exports.pdf = [&platform, &reporter, job, folder](const Song& song, std::u16string_view path) {
       ScoreExportJob pdf = job;
       pdf.outputPath = path;
+      pdf.tempFolder = folder->path();
       return exportScore(song, platform, reporter, pdf, false);
     };
   return exports;
@@ -90,6 +97,10 @@ std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view 
 
 bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& song, Reporter& reporter,
               Platform& platform, const BatchExports& exports, LoadUi* loadUi) {
+  // A settings file that could not be read (a device, a pipe, far too
+  // large) is said once; the run goes on with the defaults.
+  if (!programs.refusedSettings.empty())
+    reporter.showSystemMessage(MESSAGE_WARNING, u"設定ファイルを読み込めません", programs.refusedSettings);
   // Missing programs are found before anything is loaded or written.
   if (wants(cl, Conversion::MP3) && programs.lame.empty()) {
     reporter.showSystemMessage(MESSAGE_WARNING, u"LAMEを検出できません");

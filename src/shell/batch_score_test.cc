@@ -68,12 +68,14 @@ TEST(ScoreBatch, PdfLetterRunsTheConfiguredLilyPond) {
   EXPECT_TRUE(b.run(u"*c0"));
   EXPECT_EQ(b.file(u"/songs/tune.pdf"), "%PDF /opt/lily/bin/lilypond");
   ASSERT_EQ(b.platform.runs.size(), 1u);
-  EXPECT_EQ(b.platform.runs[0].folder, u"/tmp/");
+  // LilyPond runs in the run's private folder, its temporary folder too.
+  EXPECT_EQ(b.platform.runs[0].folder, u"/tmp/zelvo-run0/");
+  EXPECT_EQ(b.platform.runs[0].temp, u"/tmp/zelvo-run0/");
   EXPECT_EQ(toUtf8(b.platform.runs[0].arguments.back()), "zelvo_00001234.ly");
   ASSERT_EQ(b.ui.boxes.size(), 1u);
   EXPECT_EQ(b.ui.boxes[0].icon, MESSAGE_INFO);
   EXPECT_NE(b.ui.boxes[0].text.find(u"楽譜出力に成功しました (00'00\")"), std::u16string::npos);
-  EXPECT_EQ(b.file(u"/tmp/zelvo_00001234.ly"), "<missing>");
+  EXPECT_EQ(b.file(u"/tmp/zelvo-run0/zelvo_00001234.ly"), "<missing>");
 }
 
 TEST(ScoreBatch, PdfLetterWithoutLilyPondWritesNothing) {

@@ -134,6 +134,51 @@ TEST(RunBatch, MidiConversionWritesTheFile) {
   EXPECT_EQ(run.platform.files[u"/songs/tune.mid"].substr(0, 4), "MThd");
 }
 
+TEST(RunBatch, AReadOnlyMidiFileIsRefusedAsWriteProtected) {
+  BatchRun run;
+  run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*e"));
+  run.platform.files[u"/songs/tune.mid"] = "old";
+  run.platform.readOnlyFiles.insert(u"/songs/tune.mid");
+  EXPECT_FALSE(run.run(u"*e"));
+  ASSERT_EQ(run.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(run.ui.boxes[0].text), "指定ファイルは上書き禁止状態です\n/songs/tune.mid");
+  EXPECT_EQ(run.platform.files[u"/songs/tune.mid"], "old");
+}
+
+TEST(RunBatch, AFullDiskKeepsTheOldMidiFile) {
+  BatchRun run;
+  run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*e"));
+  run.platform.files[u"/songs/tune.mid"] = "old";
+  run.platform.spaceLeft = 10;
+  EXPECT_FALSE(run.run(u"*e"));
+  EXPECT_EQ(toUtf8(run.ui.boxes.at(0).text), "MIDIファイルを生成できません\n/songs/tune.mid");
+  EXPECT_EQ(run.platform.files[u"/songs/tune.mid"], "old");
+  for (const auto& [path, bytes] : run.platform.files) EXPECT_FALSE(path.starts_with(u"/songs/.")) << toUtf8(path);
+}
+
+TEST(RunBatch, AnUnwritableLilyPondSourceIsReportedOnItsLine) {
+  // Once a silent exit 1.
+  BatchRun run;
+  run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*lr"));
+  run.platform.fullFolders.insert(u"/songs/");
+  EXPECT_FALSE(run.run(u"*lr"));
+  EXPECT_TRUE(run.ui.boxes.empty());
+  std::u16string expected =
+      u"\uFEFF2026/12/17(09:05:07)\t/songs/tune.zlv\tLilyPondファイルを生成できません\t/songs/tune.ly\r\n";
+  std::string bytes;
+  for (char16_t ch : expected) bytes += {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+  EXPECT_EQ(run.report(), bytes);
+}
+
+TEST(RunBatch, ASettingsFileThatWasNotReadIsSaidOnce) {
+  BatchRun run;
+  run.programs.refusedSettings = u"/home/u/.config/zelvo/zelvo.ini";
+  EXPECT_TRUE(run.run(u"*e"));
+  ASSERT_EQ(run.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(run.ui.boxes[0].text), "設定ファイルを読み込めません\n/home/u/.config/zelvo/zelvo.ini");
+  EXPECT_EQ(run.written, std::vector<std::string>{"/songs/tune.mid"});
+}
+
 TEST(RunBatch, AudioConversionsRenderTheSavedSoundFont) {
   BatchRun run;
   testing::FakeBass fake;
@@ -146,12 +191,23 @@ TEST(RunBatch, AudioConversionsRenderTheSavedSoundFont) {
   audio.sourceName = u"TimGM6mb";
   run.exports = availableExports(run.platform, run.reporter, parseCommandLine(u"*wb"), &run.programs, &audio);
   EXPECT_TRUE(run.run(u"*bw")) << (run.ui.boxes.empty() ? "" : toUtf8(run.ui.boxes[0].text));
+  // Each output is written beside its target and then put in its place.
   EXPECT_EQ(fake.encoderTargets,
-            (std::vector<std::u16string>{u"/songs/tune.wav", u"\"/usr/bin/lame\" - \"/songs/tune.mp3\""}));
+            (std::vector<std::u16string>{u"/songs/.zelvo-1.tmp", u"\"/usr/bin/lame\" - \"/songs/.zelvo-3.tmp\""}));
+  EXPECT_EQ(run.platform.files.count(u"/songs/tune.wav"), 1u);
+  EXPECT_EQ(run.platform.files.count(u"/songs/tune.mp3"), 1u);
   // Each conversion opens the synthesizer for itself and closes it again.
   EXPECT_EQ(fake.callsStartingWith("init(").size(), 2u);
   EXPECT_EQ(fake.callsStartingWith("free()").size(), 2u);
-  EXPECT_EQ(fake.callsStartingWith("createFile(0,/tmp/zelvo_00001234.mid,").size(), 2u);
+  // The temporary MIDI file lives in the run's private folder, which is
+  // made once, handed to LAME as its temporary folder and removed at the end.
+  EXPECT_EQ(fake.callsStartingWith("createFile(0,/tmp/zelvo-run0/zelvo_00001234.mid,").size(), 2u);
+  EXPECT_EQ(run.platform.privateFolders, std::vector<std::u16string>{u"/tmp/zelvo-run0/"});
+  EXPECT_EQ(run.platform.programTemp, u"/tmp/zelvo-run0/");
+  EXPECT_TRUE(run.platform.removedFolders.empty());
+  run.exports = BatchExports{};
+  EXPECT_EQ(run.platform.removedFolders, std::vector<std::u16string>{u"/tmp/zelvo-run0/"});
+  EXPECT_EQ(run.platform.programTemp, u"");
 }
 
 TEST(RunBatch, AudioConversionsSayWhatIsMissing) {

@@ -156,6 +156,9 @@ ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& 
 
 int run(int argc, char** argv) {
   std::u16string commandLine;
+  // The score's path exactly as given: a quote or leading blanks in it are
+  // part of the name, not the Windows command line's syntax.
+  std::u16string score;
   bool dump = false;
   int scores = 0;
   for (int i = 1; i < argc; ++i) {
@@ -191,7 +194,7 @@ int run(int argc, char** argv) {
       continue;
     }
     ++scores;
-    commandLine += u"\"" + fromUtf8(arg) + u"\"";
+    score = fromUtf8(arg);
   }
   CommandLine cl = parseCommandLine(commandLine, true);
   if (!cl.unknownLetters.empty()) {
@@ -199,6 +202,7 @@ int run(int argc, char** argv) {
                  toUtf8(cl.unknownLetters).c_str(), USAGE);
     return 2;
   }
+  cl.fileName = score;
   if (scores != 1 || cl.fileName.empty()) {
     std::fputs(USAGE, stderr);
     return 2;

@@ -228,6 +228,8 @@ bool initialise(App& a, int& exitCode) {
     exitCode = runBatchMode(a);
     return true;
   }
+  if (!a.settings.refusedFile.empty())
+    a.reporter.showSystemMessage(MESSAGE_WARNING, u"設定ファイルを読み込めません", a.settings.refusedFile);
 
   measureFrameMargins();
   createSharedObjects(a);
@@ -452,6 +454,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
   int exitCode = 0;
   const bool end = zelvo::initialise(a, exitCode);
   int result = end ? exitCode : zelvo::messageLoop(a);
+  a.runFolder.remove();
   timeEndPeriod(1);
   zelvo::freeBassLibraries(a.bass);
   return result;

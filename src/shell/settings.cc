@@ -129,10 +129,14 @@ std::u16string cut(std::u16string_view text, size_t limit) {
 void readAlias(Settings& s, std::u16string_view value) {
   DeviceAlias alias;
   size_t split = value.rfind(u'>');
+  // Written back as "reported > display": the reported name leaves room for
+  // the " >", or reading the line again would cut it off and split the name
+  // at a '>' of its own (found by settings_fuzz).
+  const size_t reportedLimit = VALUE_LIMIT - 3;
   if (split == std::u16string_view::npos) {
-    alias.reportedName = cut(value, VALUE_LIMIT);
+    alias.reportedName = cut(value, reportedLimit);
   } else {
-    alias.reportedName = cut(trimText(value.substr(0, split)), VALUE_LIMIT);
+    alias.reportedName = cut(trimText(value.substr(0, split)), reportedLimit);
     // Written back as "reported > display", which has to fit the value limit
     // again, or each run would cut a little more off.
     const size_t room = VALUE_LIMIT - std::min(VALUE_LIMIT, alias.reportedName.size() + 3);
@@ -310,12 +314,15 @@ std::string utf16leWithMark(std::u16string_view text) {
   return bytes;
 }
 
-bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text) {
+bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text, size_t limit) {
   auto reader = platform.openRead(path);
   if (!reader) return false;
   std::string bytes;
   char buffer[4096];
-  while (size_t n = reader->read(buffer, sizeof buffer)) bytes.append(buffer, n);
+  while (size_t n = reader->read(buffer, sizeof buffer)) {
+    if (n > limit - bytes.size()) return false;
+    bytes.append(buffer, n);
+  }
   text = decodeTextFile(platform, bytes);
   return true;
 }
@@ -338,7 +345,11 @@ std::vector<std::u16string> splitLines(std::u16string_view text, size_t limit) {
 
 bool readSettings(Platform& platform, std::u16string_view path, Settings& settings) {
   std::u16string text;
-  if (!readTextFile(platform, path, text)) return false;
+  settings.refusedFile.clear();
+  if (!readTextFile(platform, path, text, SETTINGS_FILE_LIMIT)) {
+    if (!path.empty() && platform.fileKind(path) != FileKind::MISSING) settings.refusedFile = path;
+    return false;
+  }
   parseSettings(text, settings);
   return true;
 }
@@ -406,6 +417,7 @@ ExternalPrograms checkExternalPrograms(const Settings& s, Platform& platform, st
   };
 
   ExternalPrograms out;
+  out.refusedSettings = s.refusedFile;
   if (!s.manualViewer.empty()) {
     std::u16string viewer = complete(s.manualViewer);
     out.manualViewer = isFile(viewer) ? viewer : std::u16string(INVALID_VIEWER_MARK);

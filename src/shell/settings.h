@@ -65,7 +65,16 @@ struct Settings {
   int32_t viewerTopLine = 0;
   std::array<SavedPlacement, PLACE_COUNT> placements{};
   std::vector<std::u16string> midiInputs;  // newest first
+
+  // Not a setting: the path of a settings file that is there but was not
+  // read (a device, a pipe, or larger than SETTINGS_FILE_LIMIT); empty when
+  // there was none or it was read.
+  std::u16string refusedFile;
 };
+
+// The most bytes a settings file is read with: a real one has a few
+// kilobytes; anything larger is not the program's file.
+inline constexpr size_t SETTINGS_FILE_LIMIT = 1 << 20;
 
 // The text of the file without its mark: lines ending in CR LF.
 std::u16string formatSettings(const Settings& settings);
@@ -77,13 +86,16 @@ void parseSettings(std::u16string_view text, Settings& settings);
 std::u16string decodeTextFile(Platform& platform, std::string_view bytes);
 // The program's own text files are written as UTF-16LE with a mark.
 std::string utf16leWithMark(std::u16string_view text);
-// The whole file through decodeTextFile; false when it cannot be opened.
-bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text);
+// The whole file through decodeTextFile; false when it cannot be opened
+// (only plain files are) or holds more than `limit` bytes.
+bool readTextFile(Platform& platform, std::u16string_view path, std::u16string& text, size_t limit = SIZE_MAX);
 // Lines as a text-mode reader with a fixed buffer sees them: CR LF is LF, and
 // a longer line comes in pieces of `limit` characters.
 std::vector<std::u16string> splitLines(std::u16string_view text, size_t limit);
 
 // False when the file cannot be opened; the settings keep their defaults.
+// A file that is there but cannot be read as settings (not a plain file, or
+// over SETTINGS_FILE_LIMIT) is named in `settings.refusedFile`.
 bool readSettings(Platform& platform, std::u16string_view path, Settings& settings);
 // Replaces the file in one step; false (and the old file untouched) when the
 // new one cannot be written.
@@ -129,6 +141,8 @@ struct ExternalPrograms {
   std::u16string pluginFolder;     // with a trailing separator
   std::u16string lame;             // the LAME program
   std::u16string lilyPond;         // the LilyPond program
+  // The settings file that was there but not read (Settings::refusedFile).
+  std::u16string refusedSettings;
 };
 
 constexpr char16_t INVALID_VIEWER_MARK[] = u"\r";

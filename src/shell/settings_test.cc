@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -208,6 +212,17 @@ TEST(SettingsFile, ValuesCutAtABlankReadBackTheSame) {
   Settings aliasAgain;
   ASSERT_TRUE(readSettings(aliasFile, u"/app/zelvo.ini", aliasAgain));
   EXPECT_EQ(formatSettings(aliasAgain), formatSettings(alias));
+  // A long reported name with '>' of its own and no display name (found by
+  // settings_fuzz): written back with its " >", it still splits the same.
+  for (const std::u16string& value : {u"a>" + std::u16string(256, u'b') + u">", u"a>" + std::u16string(300, u'b'),
+                                      u"a>" + std::u16string(257, u'b')}) {
+    Settings long1 = parse(u"#DN = " + value);
+    MemoryPlatform file;
+    ASSERT_TRUE(writeSettings(file, u"/app/zelvo.ini", long1));
+    Settings long2;
+    ASSERT_TRUE(readSettings(file, u"/app/zelvo.ini", long2));
+    EXPECT_EQ(formatSettings(long2), formatSettings(long1));
+  }
   for (const Case& c : cases) {
     Settings first = parse(c.line);
     EXPECT_EQ(first.*c.field, head) << toUtf8(c.line);
@@ -241,6 +256,45 @@ TEST(SettingsFile, MissingFileKeepsDefaults) {
   EXPECT_EQ(formatSettings(s), DEFAULT_FILE);
 }
 
+TEST(SettingsFile, AFileFarTooLargeIsRefusedAndNamed) {
+  MemoryPlatform platform;
+  platform.files[u"big.ini"] = "\xFF\xFE" + std::string(SETTINGS_FILE_LIMIT, 'x');
+  Settings s;
+  EXPECT_FALSE(readSettings(platform, u"big.ini", s));
+  EXPECT_EQ(s.refusedFile, u"big.ini");
+  EXPECT_EQ(formatSettings(Settings{}), DEFAULT_FILE);
+  // One that fits is read, and a missing one is no refusal.
+  platform.files[u"fits.ini"] = "\xFF\xFE" + std::string(SETTINGS_FILE_LIMIT - 2, '\0');
+  EXPECT_TRUE(readSettings(platform, u"fits.ini", s));
+  EXPECT_TRUE(s.refusedFile.empty());
+  EXPECT_FALSE(readSettings(platform, u"none.ini", s));
+  EXPECT_TRUE(s.refusedFile.empty());
+  Settings named;
+  named.refusedFile = u"big.ini";
+  EXPECT_EQ(checkExternalPrograms(named, platform, u"/app/zelvo", {}, linuxPathRules()).refusedSettings, u"big.ini");
+}
+
+#ifndef _WIN32
+// Read forever (/dev/zero) or never (a pipe without a writer): neither is a
+// settings file, and neither holds the program up.
+TEST(SettingsFile, DevicesAndPipesAreRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("zelvo-settings-fifo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "zelvo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.ini");
+  Platform& platform = hostPlatform();
+  for (const fs::path& path : {fifo, dir / "zero.ini"}) {
+    Settings s;
+    EXPECT_FALSE(readSettings(platform, fromUtf8(path.string()), s)) << path;
+    EXPECT_EQ(s.refusedFile, fromUtf8(path.string()));
+  }
+  fs::remove_all(dir);
+}
+#endif
+
 TEST(SettingsFile, FailedWriteKeepsTheOldFile) {
   MemoryPlatform platform;
   platform.files[u"z.ini"] = "old";
@@ -266,12 +320,14 @@ TEST(SettingsFile, HostReplaceIsAllOrNothing) {
   ASSERT_TRUE(readSettings(platform, file, back));
   EXPECT_EQ(formatSettings(back), formatSettings(s));
   EXPECT_FALSE(fs::exists(dir / "zelvo.ini.new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "nothing beside it";
 
   // A folder in the target's place cannot be replaced by a file.
   fs::create_directories(dir / "taken.ini");
   EXPECT_FALSE(writeSettings(platform, fromUtf8((dir / "taken.ini").string()), s));
   EXPECT_TRUE(fs::is_directory(dir / "taken.ini"));
   EXPECT_FALSE(fs::exists(dir / "taken.ini.new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "nothing beside them";
   fs::remove_all(dir);
 }
 

@@ -25,20 +25,49 @@ int BracketChecker::fail(ErrorLineForm form, std::u16string_view message) {
   return REPORTED;
 }
 
+int BracketChecker::enter() {
+  if (++depth_ > NESTING_LIMIT) return fail(ERROR_LINE_SINGLE, NESTING_TOO_DEEP);
+  deepest_ = std::max(deepest_, depth_);
+  return 0;
+}
+
+int BracketChecker::bodyLeftOpen() {
+  const ScoreToken* open = stack_.back().token;
+  song_.currentLine = open->line;
+  song_.currentLineText = open->text;
+  return fail(ERROR_LINE_SINGLE,
+              open->text[0] == u'(' ? u"マクロ領域と連符が交錯しています" : u"マクロ領域と和音が交錯しています");
+}
+
 // Walks the body of a called macro or a replayed group on the same bracket
-// stack, as if it stood here.
+// stack, as if it stood here. Its brackets have to close inside it: one
+// paired across its edge would have its other half outside the body, which
+// the interpreter would walk again on every call.
 int BracketChecker::checkBody(ScoreToken* opening) {
-  if (selfContained_.count(opening)) return 0;
+  if (auto known = selfContained_.find(opening); known != selfContained_.end()) {
+    if (depth_ + known->second > NESTING_LIMIT) return fail(ERROR_LINE_SINGLE, NESTING_TOO_DEEP);
+    deepest_ = std::max(deepest_, depth_ + known->second);
+    return 0;
+  }
   const size_t base = stack_.size();
+  const size_t outerBase = bodyBase_;
   const uint32_t drumLine = drumLine_;
   const size_t outerTouched = lowestTouched_;
+  const int32_t outerDeepest = deepest_;
+  const int32_t start = depth_;
   lowestTouched_ = std::numeric_limits<size_t>::max();
+  deepest_ = depth_;
+  bodyBase_ = base;
   ++groupDepth_;
-  int result = checkRange(opening->next, opening->partner);
+  int result = enter();
+  if (result == 0) result = checkRange(opening->next, opening->partner);
+  --depth_;
   --groupDepth_;
-  if (result == 0 && stack_.size() == base && lowestTouched_ >= base && drumLine_ == drumLine)
-    selfContained_.insert(opening);
+  bodyBase_ = outerBase;
+  if (result == 0 && stack_.size() > base) result = bodyLeftOpen();
+  if (result == 0 && lowestTouched_ >= base && drumLine_ == drumLine) selfContained_[opening] = deepest_ - start;
   lowestTouched_ = std::min(outerTouched, lowestTouched_);
+  deepest_ = std::max(outerDeepest, deepest_);
   return result;
 }
 
@@ -84,6 +113,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
           if (result) return result;
         } else {
           if (t.back() != u'{') return BAD_CHARACTER;
+          if (int r = enter()) return r;
           if (!stack_.empty()) {
             touch(stack_.size() - 1);
             ++stack_.back().regionCount;
@@ -98,6 +128,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
         [[fallthrough]];
       case u'[':
         if (t.size() != 1) return BAD_CHARACTER;
+        if (int r = enter()) return r;
         stack_.push_back({token, 0});
         break;
       case u')':
@@ -106,6 +137,10 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
         if (stack_.empty())
           return fail(ERROR_LINE_SINGLE, tuplet ? u"連符の開き括弧がありません" : u"和音の開き括弧がありません");
         Open& open = stack_.back();
+        // A bracket opened before the body being checked began.
+        if (stack_.size() <= bodyBase_)
+          return fail(ERROR_LINE_SINGLE,
+                      tuplet ? u"連符とマクロ領域が交錯しています" : u"和音とマクロ領域が交錯しています");
         const bool openTuplet = open.token->text[0] == u'(';
         if (openTuplet != tuplet) {
           song_.rangeLine = open.token->line;
@@ -119,6 +154,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
         token->partner = open.token;
         touch(stack_.size() - 1);
         stack_.pop_back();
+        --depth_;
         break;
       }
       case u'*':
@@ -133,6 +169,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
         }
         if (t.size() > stars + 1) return BAD_CHARACTER;
         if (!token->partner) return fail(ERROR_LINE_SINGLE, u"対となる閉じ括弧がありません");
+        if (int r = enter()) return r;
         if (token->partner->repeatCount == 0) next = token->partner;
         if (!stack_.empty()) {
           touch(stack_.size() - 1);
@@ -150,6 +187,7 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
           touch(stack_.size() - 1);
           --open.regionCount;
         }
+        --depth_;
         break;
       default: break;
     }
@@ -159,6 +197,8 @@ int BracketChecker::checkRange(ScoreToken* first, ScoreToken* stop) {
 
 int BracketChecker::checkBrackets() {
   stack_.clear();
+  depth_ = deepest_ = 0;
+  bodyBase_ = 0;
   int result = checkRange(song_.tokenList, nullptr);
   std::u16string_view message;
   switch (result) {

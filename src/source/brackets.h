@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +16,13 @@
 #include "model/song.h"
 
 namespace zelvo {
+
+// How deep chords, tuplets, groups, macro calls and replays may nest, all
+// counted together. Real scores stay within a dozen levels; the walks of the
+// check, the interpreter and its pre-scans recurse once per level, and this
+// many levels keep every build well inside its stack (zelvo.exe has 2 MB).
+inline constexpr int32_t NESTING_LIMIT = 500;
+inline constexpr std::u16string_view NESTING_TOO_DEEP = u"括弧や繰返しの入れ子が深すぎます";
 
 class BracketChecker {
  public:
@@ -37,6 +44,11 @@ class BracketChecker {
 
   int fail(ErrorLineForm form, std::u16string_view message);
   int checkBody(ScoreToken* opening);
+  // One level deeper; 0, or REPORTED past NESTING_LIMIT.
+  int enter();
+  // Reports a bracket opened in a called or replayed body and left open at
+  // its end: it would close outside the body.
+  int bodyLeftOpen();
   void touch(size_t index) { lowestTouched_ = std::min(lowestTouched_, index); }
 
   Song& song_;
@@ -44,11 +56,19 @@ class BracketChecker {
   std::vector<Open> stack_;
   uint32_t drumLine_ = 0;
   int32_t groupDepth_ = 0;
+  // Levels open now (brackets, groups, bodies being checked), and the most
+  // reached since the body being checked began.
+  int32_t depth_ = 0;
+  int32_t deepest_ = 0;
+  // Brackets below this index of the stack were opened outside the body
+  // being checked: closing one of them from inside it crosses its edge.
+  size_t bodyBase_ = 0;
   // Bodies whose check passed on its own: it neither left brackets open nor
   // reached brackets opened outside it nor met `*DRUM`, so checking it again
-  // anywhere gives the same answer. Without this, replays of replays would
-  // take time exponential in their nesting.
-  std::unordered_set<const ScoreToken*> selfContained_;
+  // anywhere gives the same answer, given the levels it nests (kept with
+  // it). Without this, replays of replays would take time exponential in
+  // their nesting.
+  std::unordered_map<const ScoreToken*, int32_t> selfContained_;
   size_t lowestTouched_ = std::numeric_limits<size_t>::max();
 };
 

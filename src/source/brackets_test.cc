@@ -64,9 +64,24 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"ChordWithSuffix", "[4 c]", "不正な文字を検出しました\n1行目 ⇒ [4"},
         BracketCase{"StarsWithoutBrace", "**x", "不正な文字を検出しました\n1行目 ⇒ **x"},
         BracketCase{"DefinitionWithTail", "$m{1 c }", "不正な文字を検出しました\n1行目 ⇒ $m{1"},
-        BracketCase{"ReplayClosingOuterChordIsCheckedAgain", "[ c {]}0 {} {}", "和音の開き括弧がありません\n1行目 ⇒ ]"},
+        // The replayed body may not close the chord opened before it (once the
+        // first replay closed it and the second found none open).
+        BracketCase{"ReplayClosingOuterChordIsRefused", "[ c {]}0 {} {}", "和音とマクロ領域が交錯しています\n1行目 ⇒ ]"},
         BracketCase{"ReplayedDrumIsADuplicate", "{ *DRUM\"J\" }\n{}", "コマンドが重複しています\n1行目：2行目 ⇒ *DRUM\"J\""},
-        BracketCase{"UnbalancedInsideMacroFoundThroughCall", "$m{ [c }0 ${m}", "括弧の対が完結していません\n1行目 ⇒ ["}),
+        // A bracket opened in a called body has to close inside it; this one
+        // was once reported as never closed at all.
+        BracketCase{"UnbalancedInsideMacroFoundThroughCall", "$m{ [c }0 ${m}", "マクロ領域と和音が交錯しています\n1行目 ⇒ ["},
+        // Opened in the body, closed after the call: the tuplet pre-scan and
+        // the walk then recursed without end (a 12-byte crash).
+        BracketCase{"TupletOpenedInMacroClosedOutside", "$a{(}0 ${a})", "マクロ領域と連符が交錯しています\n1行目 ⇒ ("},
+        BracketCase{"ChordOpenedInMacroClosedOutside", "$a{[}0 ${a}]", "マクロ領域と和音が交錯しています\n1行目 ⇒ ["},
+        BracketCase{"ChordOpenedInMacroOnOtherLine", "$a{\nc [e}0\n${a}\n]", "マクロ領域と和音が交錯しています\n2行目 ⇒ ["},
+        BracketCase{"TupletOpenedInReplayedGroup", "{(}0 {})", "マクロ領域と連符が交錯しています\n1行目 ⇒ ("},
+        // Opened before the call, closed in the body.
+        BracketCase{"TupletClosedInMacroOpenedOutside", "$a{)}0 (c ${a}", "連符とマクロ領域が交錯しています\n1行目 ⇒ )"},
+        BracketCase{"ChordClosedInMacroOpenedOutside", "$a{\n]}0 [c ${a}", "和音とマクロ領域が交錯しています\n2行目 ⇒ ]"},
+        BracketCase{"ChordClosedInReplayOpenedOutside", "{]}0 [c {}", "和音とマクロ領域が交錯しています\n1行目 ⇒ ]"},
+        BracketCase{"BracketsPairedInsideCalledBody", "$a{ [c (d e)] }0 [ ${a} ] (${a}2)", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BracketWalk, ReplaysOfReplaysAreCheckedOnce) {
@@ -76,6 +91,73 @@ TEST(BracketWalk, ReplaysOfReplaysAreCheckedOnce) {
   for (int i = 0; i < 40; ++i) score += " { {} ({} c) }";
   ScoreRun run;
   EXPECT_EQ(run.run(score), 0) << run.error();
+}
+
+// Levels of one kind or mixed, as written or through calls and replays.
+std::string nested(const std::string& open, const std::string& close, int levels) {
+  std::string score;
+  for (int i = 0; i < levels; ++i) score += open;
+  score += "c";
+  for (int i = 0; i < levels; ++i) score += close;
+  return score;
+}
+
+TEST(BracketWalk, NestingUpToTheLimitPasses) {
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"[", "]"}, {"(", ")"}, {"{", "}"}, {"*{", "}"}, {"[{", "}]"}}) {
+    const int levels = open.size() == 2 && open[0] == '[' ? NESTING_LIMIT / 2 : NESTING_LIMIT;
+    ScoreRun run;
+    EXPECT_EQ(run.run(nested(open, close, levels)), 0) << open << " " << run.error();
+  }
+}
+
+TEST(BracketWalk, NestingPastTheLimitIsRefused) {
+  for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+           {"[", "]"}, {"(", ")"}, {"{", "}"}, {"*{", "}"}, {"$m{", "}"}}) {
+    ScoreRun run;
+    // A thousand times past the limit once overflowed the stack.
+    std::string score = "c\n" + nested(open, close, open == "$m{" ? NESTING_LIMIT + 1 : 100'000);
+    if (open == "$m{") {
+      // Definitions need names of their own.
+      score = "c\n";
+      for (int i = 0; i <= NESTING_LIMIT; ++i) score += "$m" + std::to_string(i) + "{";
+      score += "c" + std::string(NESTING_LIMIT + 1, '}');
+    }
+    EXPECT_LT(run.run(score), 0) << open;
+    const std::string shown = open == "$m{" ? "$m" + std::to_string(NESTING_LIMIT) + "{" : open;
+    EXPECT_EQ(run.error(), "括弧や繰返しの入れ子が深すぎます\n2行目 ⇒ " + shown) << open;
+  }
+}
+
+TEST(BracketWalk, NestedCallsPastTheLimitAreRefused) {
+  // Each macro calls the one before: the call of the last nests them all.
+  auto chain = [](int macros) {
+    std::string score = "$m0{c}0\n";
+    for (int i = 1; i < macros; ++i) score += "$m" + std::to_string(i) + "{${m" + std::to_string(i - 1) + "}}0\n";
+    return score + "${m" + std::to_string(macros - 1) + "}";
+  };
+  {
+    ScoreRun run;
+    EXPECT_EQ(run.run(chain(NESTING_LIMIT)), 0) << run.error();
+  }
+  {
+    ScoreRun run;
+    // The call that would open one level too many stands in the definition
+    // of the macro NESTING_LIMIT calls below the last.
+    const int macros = 100'000;
+    EXPECT_LT(run.run(chain(macros)), 0);
+    EXPECT_EQ(run.error(), "括弧や繰返しの入れ子が深すぎます\n" + std::to_string(macros - NESTING_LIMIT + 1) +
+                               "行目 ⇒ ${m" + std::to_string(macros - 1 - NESTING_LIMIT) + "}");
+  }
+  {
+    // A body checked once at a shallow place keeps the levels it nests:
+    // called again deep inside chords it is refused all the same.
+    ScoreRun run;
+    std::string score = chain(10) + "\n" + nested("[", "]", NESTING_LIMIT - 5);
+    score.insert(score.rfind('c'), "${m9}");
+    EXPECT_LT(run.run(score), 0);
+    EXPECT_EQ(run.error(), "括弧や繰返しの入れ子が深すぎます\n12行目 ⇒ ${m9}");
+  }
 }
 
 TEST(BracketLinks, ChordAndTupletPartners) {

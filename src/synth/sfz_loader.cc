@@ -1,6 +1,8 @@
 #include "synth/sfz_loader.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -33,14 +35,31 @@ bool parseNumber(const std::string& s, double* out) {
   if (s.empty()) return false;
   char* end = nullptr;
   double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str()) return false;
+  // "nan" and "inf" are no values an opcode can take.
+  if (end == s.c_str() || !std::isfinite(v)) return false;
   *out = v;
   return true;
 }
 
 int16_t clamp16(double v, double lo, double hi) {
-  v = v < lo ? lo : (v > hi ? hi : v);
+  v = v >= lo ? (v > hi ? hi : v) : lo;  // NaN, too, becomes `lo`
   return static_cast<int16_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// A number of the text as a whole number within [lo, hi], cut toward zero;
+// one out of range (1e30, NaN) is brought into it before the conversion,
+// which for such a value would be undefined.
+int64_t clampWhole(double v, int64_t lo, int64_t hi) {
+  if (!(v >= static_cast<double>(lo))) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<int64_t>(v);
+}
+
+// A key or octave shift: any that leaves the 128 keys behind is as good as
+// another, so the value is kept small enough that no sum overflows.
+int smallWhole(const std::string& s) {
+  double v = 0;
+  return parseNumber(s, &v) ? static_cast<int>(clampWhole(v, -1000, 1000)) : 0;
 }
 
 int16_t secondsToTimecents(double s) {
@@ -108,8 +127,8 @@ class Parser {
     switch (level_) {
       case CONTROL:
         if (name == "default_path") defaultPath_ = slashes(value);
-        else if (name == "note_offset") noteOffset_ = std::atoi(value.c_str());
-        else if (name == "octave_offset") octaveOffset_ = std::atoi(value.c_str());
+        else if (name == "note_offset") noteOffset_ = smallWhole(value);
+        else if (name == "octave_offset") octaveOffset_ = smallWhole(value);
         break;
       case GLOBAL: global_.emplace_back(name, value); break;
       case MASTER: master_.emplace_back(name, value); break;
@@ -310,7 +329,7 @@ class Parser {
     z.set(GEN_OVERRIDING_ROOT_KEY, static_cast<int16_t>(center));
 
     double cents = num("tune", 0) + 100 * num("transpose", 0);
-    int coarse = static_cast<int>(cents / 100);
+    int coarse = static_cast<int>(clampWhole(cents / 100, -1000, 1000));
     z.set(GEN_COARSE_TUNE, clamp16(coarse, -120, 120));
     z.set(GEN_FINE_TUNE, clamp16(cents - 100.0 * coarse, -99, 99));
     if (has("pitch_keytrack")) z.set(GEN_SCALE_TUNING, clamp16(num("pitch_keytrack", 100), 0, 1200));
@@ -329,10 +348,10 @@ class Parser {
     else if (lm == "loop_sustain") mode = LOOP_UNTIL_RELEASE;
     z.set(GEN_SAMPLE_MODES, static_cast<int16_t>(mode));
 
-    int64_t offset = static_cast<int64_t>(num("offset", 0));
+    int64_t offset = clampWhole(num("offset", 0), -1, frames);
     if (offset > 0 && offset < frames) setOffset(&z, GEN_START_ADDRS_OFFSET, GEN_START_ADDRS_COARSE_OFFSET, offset);
     if (has("end")) {
-      int64_t end = static_cast<int64_t>(num("end", static_cast<double>(frames - 1)));
+      int64_t end = clampWhole(num("end", static_cast<double>(frames - 1)), -1, frames);
       if (end < 0) return;  // end=-1 silences a region
       if (end + 1 < frames) setOffset(&z, GEN_END_ADDRS_OFFSET, GEN_END_ADDRS_COARSE_OFFSET, end + 1 - frames);
     }
@@ -363,7 +382,7 @@ class Parser {
     }
 
     if (has("group")) z.set(GEN_EXCLUSIVE_CLASS, clamp16(num("group", 0), -32768, 32767));
-    z.offBy = has("off_by") ? static_cast<int32_t>(num("off_by", 0)) : 0;
+    z.offBy = has("off_by") ? static_cast<int32_t>(clampWhole(num("off_by", 0), INT32_MIN, INT32_MAX)) : 0;
 
     double pan = num("pan", 0) * 5;
     if (channels == 2) {

@@ -120,6 +120,29 @@ TEST(SfzLoader, RegionsInheritFromGlobalMasterAndGroup) {
   EXPECT_EQ(hat.loopEnd - hat.start, 900u);
 }
 
+TEST(SfzLoader, NumbersOutOfRangeAreBroughtIntoRange) {
+  // Found by sfz_fuzz: converting 7777777777 to a 32-bit group was undefined
+  // behaviour; so were huge offsets, tunings and key shifts, and NaN.
+  Files fs;
+  fs.files["a.wav"] = wavFile({sineWave(100, 20)});
+  fs.text("big.sfz",
+          "<control> note_offset=99999999999 octave_offset=-99999999999\n"
+          "<region> sample=a.wav key=60 off_by=7777777777 offset=1e300 end=nan tune=1e30\n"
+          "<region> sample=a.wav key=61 off_by=-7777777777 offset=-1e300 end=1e300 transpose=-1e30 group=nan\n");
+  std::string error;
+  SoundFontPtr font = loadSfzFont("big.sfz", fs.reader(), &error);
+  ASSERT_TRUE(font) << error;
+  const std::vector<Zone>& z = font->instruments[0].zones;
+  ASSERT_EQ(z.size(), 2u);
+  EXPECT_EQ(z[0].offBy, INT32_MAX);
+  EXPECT_EQ(z[1].offBy, INT32_MIN);
+  EXPECT_EQ(z[0].gens[GEN_COARSE_TUNE], 120);
+  EXPECT_EQ(z[1].gens[GEN_COARSE_TUNE], -120);
+  EXPECT_FALSE(z[0].has(GEN_START_ADDRS_OFFSET)) << "an offset past the sample's end is ignored";
+  EXPECT_EQ(z[1].gens[GEN_EXCLUSIVE_CLASS], 0) << "NaN is no number";
+  EXPECT_EQ(z[0].keyLo, 0) << "the key shifts add up without overflow";
+}
+
 TEST(SfzLoader, RefusesUnreadableOrEmptyInstruments) {
   Files fs;
   fs.text("none.sfz", "<region> sample=gone.wav\n");

@@ -221,7 +221,7 @@ void exportPrintedScore() {
   ScoreExportJob job;
   job.outputPath = a.outputPath;
   job.lilyPondProgram = a.programs.lilyPond;
-  job.tempFolder = a.shortTempPath;
+  job.tempFolder = a.runFolder.path();
   job.tempFileStem = a.tempFileStem;
   job.paper.paperSize = a.pdfPaperSize;
   job.paper.landscape = a.pdfLandscape;
@@ -278,7 +278,7 @@ void exportAudioFile(bool mp3) {
   job.sourceName = a.source.sourceName;
   job.outputPath = a.outputPath;
   job.lameProgram = a.programs.lame;
-  job.tempFolder = a.shortTempPath;
+  job.tempFolder = a.runFolder.path();
   job.tempFileStem = a.tempFileStem;
   MainAudioExportUi ui;
   exportAudio(a.song, a.synth, job, mp3, &ui);
@@ -836,11 +836,13 @@ bool checkOverwrite() {
   const DWORD attributes = GetFileAttributesW(target);
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   bool allowed = false;
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) {
+  if (!(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
     // Deleting a copy is how to learn that no other program holds the file;
     // the copy then goes back in its place until the export replaces it.
+    // The copy goes to the run's private folder, out of other users' reach.
     wchar_t temp[MAX_PATH] = {};
-    if (!GetTempFileNameW(wide(a.shortTempPath), L"___", 0, temp)) {
+    const std::u16string& folder = a.runFolder.path();
+    if (!GetTempFileNameW(wide(folder.empty() ? a.shortTempPath : folder), L"___", 0, temp)) {
       allowed = true;
     } else if (!CopyFileW(target, temp, FALSE)) {
       allowed = true;

@@ -116,6 +116,7 @@ class FakeBass {
       FakeBass& f = *active();
       std::u16string target(static_cast<const char16_t*>(command));
       f.encoderTargets.push_back(target);
+      if (f.onEncodeStart) f.onEncodeStart(target);
       log("encodeStart(" + std::to_string(channel) + "," + toUtf8(target) + "," + hex(flags) + "," +
           (proc ? "proc" : "none") + ")");
       return f.encoderResult;
@@ -126,7 +127,7 @@ class FakeBass {
     };
     api.encodeStop = [](BassHandle handle) -> BassBool {
       log("encodeStop(" + std::to_string(handle) + ")");
-      return 1;
+      return active()->stopResult;
     };
     api.bassLoaded = api.midiLoaded = api.encoderLoaded = true;
   }
@@ -137,6 +138,9 @@ class FakeBass {
   FakeBass& operator=(const FakeBass&) = delete;
 
   int blocksGiven = 0;
+  std::function<void(const std::u16string& target)> onEncodeStart;
+  // What encodeStop says: 0 when the last of the output was lost.
+  BassBool stopResult = 1;
 
   // Calls whose text starts with `prefix`.
   std::vector<std::string> callsStartingWith(const std::string& prefix) const {

@@ -28,17 +28,88 @@ class MemoryPlatform : public Platform {
     if (found == files.end()) return nullptr;
     return std::make_unique<Reader>(found->second);
   }
+  // Bytes the disk still takes; negative: no limit. A write past it stores
+  // what fits and fails, as a full disk does.
+  int64_t spaceLeft = -1;
+  // Files marked read-only.
+  std::set<std::u16string> readOnlyFiles;
+  // Records appended through appendRecord, in order.
+  int records = 0;
+
   bool appendBytes(std::u16string_view path, std::string_view bytes) override {
     if (locked.count(std::u16string(path))) return false;
-    files[std::u16string(path)].append(bytes);
-    return true;
+    return store(files[std::u16string(path)], bytes);
   }
+  bool appendRecord(std::u16string_view path, std::string_view head, std::string_view bytes) override {
+    if (locked.count(std::u16string(path))) return false;
+    std::string& file = files[std::u16string(path)];
+    ++records;
+    return store(file, std::string(file.empty() ? head : std::string_view()) + std::string(bytes));
+  }
+  bool readOnly(std::u16string_view path) override { return readOnlyFiles.count(std::u16string(path)) > 0; }
   bool writeFile(std::u16string_view path, std::string_view bytes) override {
     if (locked.count(std::u16string(path))) return false;
-    files[std::u16string(path)] = std::string(bytes);
+    std::string& file = files[std::u16string(path)];
+    file.clear();
+    return store(file, bytes);
+  }
+  bool replaceFile(std::u16string_view path, std::string_view bytes) override {
+    const std::u16string fresh = createFileBeside(path);
+    if (fresh.empty()) return false;
+    if (!store(files[fresh], bytes) || !moveOver(fresh, path)) {
+      files.erase(fresh);
+      return false;
+    }
     return true;
   }
-  bool replaceFile(std::u16string_view path, std::string_view bytes) override { return writeFile(path, bytes); }
+  bool createNewFile(std::u16string_view path, std::string_view bytes) override {
+    const std::u16string name(path);
+    if (files.count(name) || locked.count(name)) return false;
+    if (!store(files[name], bytes)) {
+      files.erase(name);
+      return false;
+    }
+    return true;
+  }
+  // Folders in which no new file can be made.
+  std::set<std::u16string> fullFolders;
+  int besideCount = 0;
+  std::u16string createFileBeside(std::u16string_view path) override {
+    const size_t slash = path.find_last_of(u"/\\");
+    const std::u16string folder(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1));
+    if (fullFolders.count(folder)) return {};
+    const std::u16string name = folder + u".zelvo-" + std::u16string(1, static_cast<char16_t>(u'0' + ++besideCount % 10)) + u".tmp";
+    if (files.count(name)) return {};
+    files[name];
+    return name;
+  }
+  bool moveOver(std::u16string_view fresh, std::u16string_view path) override {
+    auto found = files.find(std::u16string(fresh));
+    if (found == files.end() || locked.count(std::u16string(path))) return false;
+    std::string bytes = std::move(found->second);
+    files.erase(found);
+    files[std::u16string(path)] = std::move(bytes);
+    hidden.erase(std::u16string(path));
+    return true;
+  }
+  // Private folders made and removed, and the temporary folder programs get.
+  std::vector<std::u16string> privateFolders;
+  std::vector<std::u16string> removedFolders;
+  std::u16string programTemp;
+  bool privateFolderFails = false;
+  std::u16string createPrivateFolder() override {
+    if (privateFolderFails) return {};
+    const std::u16string folder = u"/tmp/zelvo-run" + std::u16string(1, static_cast<char16_t>(u'0' + privateFolders.size() % 10)) + u"/";
+    privateFolders.push_back(folder);
+    folders.push_back(folder.substr(0, folder.size() - 1));
+    return folder;
+  }
+  void removePrivateFolder(std::u16string_view folder) override {
+    removedFolders.emplace_back(folder);
+    for (auto it = files.begin(); it != files.end();)
+      it = it->first.compare(0, folder.size(), folder) == 0 ? files.erase(it) : std::next(it);
+  }
+  void setProgramTempFolder(std::u16string_view folder) override { programTemp = std::u16string(folder); }
   FileKind fileKind(std::u16string_view path) override {
     std::u16string name(path);
     if (files.count(name)) return FileKind::PLAIN_FILE;
@@ -58,6 +129,7 @@ class MemoryPlatform : public Platform {
     std::u16string program;
     std::vector<std::u16string> arguments;
     std::u16string folder;
+    std::u16string temp;  // the temporary folder it was given
   };
   std::vector<Run> runs;
   std::function<bool(const Run&, int* exitCode)> onRun;
@@ -67,15 +139,18 @@ class MemoryPlatform : public Platform {
 
   bool runProgram(std::u16string_view program, const std::vector<std::u16string>& arguments,
                   std::u16string_view folder, int* exitCode) override {
-    runs.push_back({std::u16string(program), arguments, std::u16string(folder)});
+    runs.push_back({std::u16string(program), arguments, std::u16string(folder), programTemp});
+    // A stand-in that says nothing of its exit code succeeded.
+    if (exitCode) *exitCode = 0;
     return onRun && onRun(runs.back(), exitCode);
   }
   bool copyFile(std::u16string_view from, std::u16string_view to) override {
     auto found = files.find(std::u16string(from));
     if (found == files.end() || locked.count(std::u16string(to))) return false;
     std::string bytes = found->second;
-    files[std::u16string(to)] = std::move(bytes);
-    return true;
+    std::string& target = files[std::u16string(to)];
+    target.clear();
+    return store(target, bytes);
   }
   bool removeFile(std::u16string_view path) override {
     if (locked.count(std::u16string(path))) return false;
@@ -102,6 +177,17 @@ class MemoryPlatform : public Platform {
   }
 
  private:
+  bool store(std::string& file, std::string_view bytes) {
+    if (spaceLeft >= 0 && static_cast<int64_t>(bytes.size()) > spaceLeft) {
+      file.append(bytes.substr(0, static_cast<size_t>(spaceLeft)));
+      spaceLeft = 0;
+      return false;
+    }
+    if (spaceLeft >= 0) spaceLeft -= static_cast<int64_t>(bytes.size());
+    file.append(bytes);
+    return true;
+  }
+
   // Reads in small uneven pieces so that decoders see characters cut apart.
   class Reader : public ByteReader {
    public:

@@ -61,8 +61,14 @@ cmp "$work/windows/songs/曲 1.wav" "$work/native/songs/曲 1.wav" || fail "the 
 score="Z:$(printf '%s' "$work/windows/songs/曲 2.zlv" | tr / '\\')"
 "$wine_run" "$prefix" "$work/windows/zelvo.exe" '*br' "$score"
 [ ! -f "$work/windows/zelvo.rep" ] || { iconv -f UTF-16LE -t UTF-8 "$work/windows/zelvo.rep" >&2; fail "MP3 reported an error"; }
-printf -- '-\n%s\n-b\n128\n--tt\nNight Song\n' "$(printf '%s' "$score" | sed 's/zlv$/mp3/')" > "$work/expected.args"
-cmp "$work/windows/songs/曲 2.mp3.args" "$work/expected.args" || fail "the encoder's arguments are not as expected"
+# The encoder writes a new file beside the target, which then takes the
+# target's place; the probe kept its arguments beside that file.
+args="$(ls "$work/windows/songs/"~zelvo-*.tmp.args 2>/dev/null | head -n 1)"
+[ -n "$args" ] || fail "the encoder wrote no new file beside the target"
+fresh="$(basename "$args" .args)"
+printf -- '-\n%s\n-b\n128\n--tt\nNight Song\n' "$(printf '%s' "$score" | sed "s/曲 2.zlv\$/$fresh/")" > "$work/expected.args"
+cmp "$args" "$work/expected.args" || fail "the encoder's arguments are not as expected"
+[ ! -e "$work/windows/songs/$fresh" ] || fail "the new file was left beside the target"
 TMPDIR="$work/native" XDG_CONFIG_HOME="$work/native" "$work/native/zelvo" '*wr' "$work/native/songs/曲 2.zlv"
 data=$(($(stat -c %s "$work/native/songs/曲 2.wav") - 44))
 tail -c "$data" "$work/native/songs/曲 2.wav" > "$work/native.pcm"
