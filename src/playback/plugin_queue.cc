@@ -16,7 +16,7 @@ void PluginEventQueue::open() {
     event = {};
     event.byteSize = 32;
     event.flags = vst2::MIDI_EVENT_IS_REALTIME;
-    block_->events[i] = reinterpret_cast<vst2::Event*>(&event);
+    vst2::eventSlots(block_)[i] = reinterpret_cast<vst2::Event*>(&event);
   }
 }
 
@@ -30,7 +30,7 @@ void PluginEventQueue::close() {
 bool PluginEventQueue::pushShort(uint32_t message) {
   std::lock_guard guard(lock_);
   if (!block_ || block_->numEvents >= CAPACITY) return false;
-  auto* event = reinterpret_cast<vst2::MidiEvent*>(block_->events[block_->numEvents]);
+  auto* event = reinterpret_cast<vst2::MidiEvent*>(vst2::eventSlots(block_)[block_->numEvents]);
   event->type = vst2::EVENT_MIDI;
   event->byteSize = 32;
   event->deltaFrames = 0;
@@ -46,7 +46,7 @@ bool PluginEventQueue::pushShort(uint32_t message) {
 bool PluginEventQueue::pushLong(const uint8_t* bytes, uint32_t length) {
   std::lock_guard guard(lock_);
   if (!block_ || block_->numEvents >= CAPACITY) return false;
-  auto* event = reinterpret_cast<vst2::MidiSysexEvent*>(block_->events[block_->numEvents]);
+  auto* event = reinterpret_cast<vst2::MidiSysexEvent*>(vst2::eventSlots(block_)[block_->numEvents]);
   *event = {};
   event->type = vst2::EVENT_SYSEX;
   event->byteSize = 32;

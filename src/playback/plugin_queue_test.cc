@@ -24,14 +24,14 @@ TEST(PluginEventQueue, PacksShortAndLongMessages) {
   vst2::Events* block = queue.pending();
   ASSERT_NE(block, nullptr);
   ASSERT_EQ(block->numEvents, 2);
-  auto* note = reinterpret_cast<vst2::MidiEvent*>(block->events[0]);
+  auto* note = reinterpret_cast<vst2::MidiEvent*>(vst2::eventSlots(block)[0]);
   EXPECT_EQ(note->type, vst2::EVENT_MIDI);
   EXPECT_EQ(note->byteSize, 32);
   EXPECT_EQ(note->flags, vst2::MIDI_EVENT_IS_REALTIME);
   EXPECT_EQ(static_cast<uint8_t>(note->midiData[0]), 0x90);
   EXPECT_EQ(note->midiData[1], 0x3C);
   EXPECT_EQ(note->midiData[2], 0x40);
-  auto* sysex = reinterpret_cast<vst2::MidiSysexEvent*>(block->events[1]);
+  auto* sysex = reinterpret_cast<vst2::MidiSysexEvent*>(vst2::eventSlots(block)[1]);
   EXPECT_EQ(sysex->type, vst2::EVENT_SYSEX);
   EXPECT_EQ(sysex->dumpBytes, 6);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(sysex->sysexDump), reset);
@@ -53,7 +53,7 @@ TEST(PluginEventQueue, AFullQueueDropsTheExcess) {
   queue.pushLong(data, 2);
   queue.clear();
   queue.pushShort(0x90);
-  EXPECT_EQ(queue.pending()->events[0]->type, vst2::EVENT_MIDI);
+  EXPECT_EQ(vst2::eventSlots(queue.pending())[0]->type, vst2::EVENT_MIDI);
 }
 
 TEST(PluginEventQueue, SendersOnSeveralThreadsNeverLoseOrTearEvents) {
@@ -69,7 +69,7 @@ TEST(PluginEventQueue, SendersOnSeveralThreadsNeverLoseOrTearEvents) {
   ASSERT_EQ(queue.count(), 2000);
   int notesOn = 0;
   for (int i = 0; i < 2000; ++i) {
-    auto* event = reinterpret_cast<vst2::MidiEvent*>(queue.pending()->events[i]);
+    auto* event = reinterpret_cast<vst2::MidiEvent*>(vst2::eventSlots(queue.pending())[i]);
     notesOn += static_cast<uint8_t>(event->midiData[0]) == 0x90;
   }
   EXPECT_EQ(notesOn, 1000);

@@ -53,6 +53,11 @@ struct Events {
   Event* events[2];
 };
 
+// The block's event pointers, past the two the declaration shows.
+inline Event** eventSlots(Events* block) {
+  return reinterpret_cast<Event**>(reinterpret_cast<unsigned char*>(block) + offsetof(Events, events));
+}
+
 static_assert(sizeof(Event) == 32);
 static_assert(sizeof(MidiEvent) == 32);
 static_assert(offsetof(MidiSysexEvent, sysexDump) == (sizeof(void*) == 8 ? 32 : 24));

@@ -88,8 +88,8 @@ intptr_t dispatch(Effect* effect, int32_t opcode, int32_t index, intptr_t value,
       auto* events = static_cast<Events*>(ptr);
       for (int32_t i = 0; i < events->numEvents; ++i) {
         ++self.eventsReceived;
-        if (events->events[i]->type == EVENT_MIDI)
-          handleMidi(self, reinterpret_cast<const unsigned char*>(reinterpret_cast<MidiEvent*>(events->events[i])->midiData));
+        if (eventSlots(events)[i]->type == EVENT_MIDI)
+          handleMidi(self, reinterpret_cast<const unsigned char*>(reinterpret_cast<MidiEvent*>(eventSlots(events)[i])->midiData));
       }
       return 1;
     }
