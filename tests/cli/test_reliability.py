@@ -223,6 +223,7 @@ class FullDisk(Base):
         self.disk = os.path.join(self.dir, "disk")
         os.mkdir(self.disk)
         if not mount_tmpfs(self.disk, 512 * 1024):
+            super().tearDown()  # a skip in setUp runs no tearDown
             self.skipTest("a small file system needs root and mount")
 
     def tearDown(self):
