@@ -377,18 +377,38 @@ bool playbackHaltMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+namespace {
+
+// One font object per specification a song's marks use, kept for the run
+// (a handful at most).
+HFONT statusFontFor(const std::u16string& spec) {
+  static std::vector<std::pair<std::u16string, HFONT>> made;
+  for (const auto& [known, font] : made)
+    if (known == spec) return font;
+  const Font wanted = fontFromSpec(spec);
+  HFONT font = CreateFontW(wanted.height, 0, 0, 0, wanted.weight, wanted.italic, wanted.underline, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                           reinterpret_cast<const wchar_t*>(wanted.face.c_str()));
+  if (!font) return app().gdi.displayFont;
+  made.emplace_back(spec, font);
+  return font;
+}
+
+}  // namespace
+
 void showStatusMark(WPARAM wParam) {
   App& a = app();
   PlaybackState& s = state();
   const auto* mark = reinterpret_cast<const SongEvent*>(wParam);
-  // The marks' own fonts come with the display preparation; until then
-  // every mark shows in the song's display font, in its colour.
+  // A mark shows in the font the display preparation found in force for
+  // it (*FONT), in its colour; the song title in the song's display font.
   HFONT font = a.gdi.displayFont;
   int kind = 0;
   std::u16string text = a.song.songTitle;
   if (mark) {
     kind = std::clamp(mark->kind - 8, 0, 3);
     text = mark->text ? std::u16string(mark->text) : u"";
+    font = statusFontFor(displayList().fontSpecOf(mark));
   }
   if (font != s.statusFont) {
     SendMessageW(a.statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
