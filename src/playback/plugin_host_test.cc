@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 #include "playback/plugin_render.h"
 #include "support/compile_fixture.h"
+#include "support/recording_midi_sink.h"
 #include "vst/test_instrument_sound.h"
 
 namespace zelvo::test_instrument {
@@ -131,39 +131,21 @@ TEST(PluginHost, StoppingClosesTheQueue) {
   EXPECT_FALSE(s.queue.pushShort(packMidi(0x90, 60, 100)));
 }
 
-struct RecordingSink : MidiSink {
-  std::vector<std::string> sent;
-  void shortMessage(uint32_t message) override {
-    char text[16];
-    std::snprintf(text, sizeof text, "%06X", message);
-    sent.push_back(text);
-  }
-  void longMessage(const uint8_t* bytes, uint32_t length) override {
-    std::string text = "SX";
-    for (uint32_t i = 0; i < length; ++i) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
-      text += hex;
-    }
-    sent.push_back(text);
-  }
-};
-
 TEST(SongStepper, SendsDueEventsOfAudibleMembersAndFingersNeverNoteOffs) {
   testing::CompileRun run;
   ASSERT_EQ(run.compile("#A0 x1 c #A1 x1 e #B0 x1 g", true), 0);
   run.song.finger(0, 1).audible = 0;  // A1 silenced
   run.song.members[1].audible = 0;    // B silenced
-  RecordingSink sink;
+  testing::RecordingMidiSink sink;
   SongStepper stepper(run.song);
   stepper.sendUpTo(run.song.songEnd, sink);
-  std::map<std::string, int> counts;
-  for (const std::string& s : sink.sent) ++counts[s.substr(4)];
   int noteOns = 0, fromB = 0;
   for (const std::string& s : sink.sent) {
-    const int status = std::stoi(s.substr(4), nullptr, 16);
+    if (s.rfind("SX", 0) == 0) continue;
+    // "SS D1 D2": status, then the two data bytes.
+    const int status = std::stoi(s.substr(0, 2), nullptr, 16);
     if ((status & 0xF0) == 0x80) ADD_FAILURE() << "note-off sent: " << s;
-    if ((status & 0xF0) == 0x90 && std::stoi(s.substr(0, 2), nullptr, 16) > 0) ++noteOns;
+    if ((status & 0xF0) == 0x90 && std::stoi(s.substr(6, 2), nullptr, 16) > 0) ++noteOns;
     if ((status & 0x0F) == 1) ++fromB;
   }
   EXPECT_EQ(noteOns, 1);  // only A0's note
