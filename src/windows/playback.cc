@@ -130,6 +130,7 @@ void onPlaybackHalt(WPARAM outcome, LPARAM generation) {
     case TickOutcome::END:
       silenceAll();
       resetNoteDisplay();
+      monitorSongEnded();
       break;
     case TickOutcome::REPEAT: restartOrNext(); break;
     default: break;

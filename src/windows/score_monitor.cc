@@ -564,6 +564,10 @@ LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARA
 
 int monitorScrollColumn() { return state().frame ? view().scrollColumn : 0; }
 
+void monitorSongEnded() {
+  if (state().frame && view().autoFollow) SendMessageW(state().frame, WM_COMMAND, ID_MOVE, 0);
+}
+
 namespace {
 HWND monitorFrame() { return state().frame; }
 const bool ROUTED = registerToolWindow({u'S', monitorFrame, openScoreMonitor, nullptr, true});

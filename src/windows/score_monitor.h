@@ -32,6 +32,9 @@ const DisplayList& displayList();
 void invalidateMonitor(int region);
 // The first column the monitor's view shows (0 while it is closed).
 int monitorScrollColumn();
+// The song played to its end: an auto-following monitor moves its view to
+// the playback position ("M").
+void monitorSongEnded();
 
 LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
