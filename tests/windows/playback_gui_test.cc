@@ -203,6 +203,32 @@ TEST_F(PlaybackTest, DenseSongTiming) {
                 "dense 60 s song");
 }
 
+// The score monitor follows the playing song with its cursor and the
+// keyboard lights the sounding keys: the picture of both while playing.
+TEST_F(PlaybackTest, MonitorAndKeyboardFollowThePlayingSong) {
+  const std::wstring path = score(L"follow.zlv", "\xEF\xBB\xBF{ d4 r m f }8\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"*s \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(loaded(waitForCaption(window, loaded, WAIT)));
+  HWND monitor = waitForWindow(L"CN_scor", p.id, WAIT);
+  ASSERT_NE(monitor, nullptr);
+  SetForegroundWindow(window);
+  key(window, VK_SPACE);
+  EXPECT_TRUE(playingMark(window));
+  Sleep(1500);
+  const int position = seekPosition(window);
+  EXPECT_GT(position, 200);
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  if (!shot.empty()) {
+    saveWindowImage(monitor, shot.substr(0, shot.rfind(L'.')) + L"-monitor-playing.png");
+    saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-playing.png");
+  }
+  key(window, VK_SPACE);
+  EXPECT_FALSE(playingMark(window));
+  closeAndWait(p, window);
+}
+
 TEST_F(PlaybackTest, TransportKeysAndSeekBar) {
   const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF{ d4 r m f }8\r\n");
   Process p;
