@@ -21,13 +21,13 @@ uint32_t displayEndOf(const SongEvent& e) {
   return end;
 }
 
-// The fonts met on the way, found again by their specification.
-uint16_t fontIndex(std::vector<std::u16string>& specs, std::u16string_view spec) {
-  if (spec == BASE_FONT_SPEC) return 0;
-  auto found = std::find(specs.begin() + 1, specs.end(), spec);
-  if (found != specs.end()) return static_cast<uint16_t>(found - specs.begin());
-  specs.emplace_back(spec);
-  return static_cast<uint16_t>(specs.size() - 1);
+// Each *FONT record met on the way is kept once; its index names it.
+uint16_t fontIndex(std::vector<std::u16string>& records, std::u16string_view record) {
+  if (record == BASE_FONT_RECORD) return 0;
+  auto found = std::find(records.begin() + 1, records.end(), record);
+  if (found != records.end()) return static_cast<uint16_t>(found - records.begin());
+  records.emplace_back(record);
+  return static_cast<uint16_t>(records.size() - 1);
 }
 
 // The (channel, class) group of a labelled event, or -1 for none.
@@ -58,12 +58,12 @@ int labelGroup(const SongEvent& e) {
 
 }  // namespace
 
-Font fontFromSpec(std::u16string_view spec) {
+Font fontFromRecord(std::u16string_view record) {
   Font font;
   font.height = -16;
-  if (spec.empty()) return font;
-  const int style = spec[0] >= u'0' && spec[0] <= u'3' ? spec[0] - u'0' : 0;
-  font.face = std::u16string(spec.substr(1));
+  if (record.empty()) return font;
+  const int style = record[0] >= u'0' && record[0] <= u'3' ? record[0] - u'0' : 0;
+  font.face = std::u16string(record.substr(1));
   font.weight = style & 1 ? 700 : 400;
   font.italic = (style & 2) != 0;
   return font;
@@ -75,13 +75,13 @@ size_t DisplayList::firstReaching(int64_t column) const {
                              reachUpTo.begin());
 }
 
-const std::u16string& DisplayList::fontSpecOf(const SongEvent* event) const {
-  if (!event || event->kind < TEXT_MARK || event->kind > STOP_MARK) return fontSpecs[0];
+const std::u16string& DisplayList::fontRecordOf(const SongEvent* event) const {
+  if (!event || event->kind < TEXT_MARK || event->kind > STOP_MARK) return fontRecords[0];
   auto at = std::lower_bound(entries.begin(), entries.end(), event->column,
                              [](const DisplayEntry& entry, uint32_t column) { return entry.event->column < column; });
   for (; at != entries.end() && at->event->column == event->column; ++at)
-    if (at->event == event) return fontSpecs[at->font];
-  return fontSpecs[0];
+    if (at->event == event) return fontRecords[at->font];
+  return fontRecords[0];
 }
 
 int32_t songColumnsOf(const Song& song) {
@@ -90,7 +90,7 @@ int32_t songColumnsOf(const Song& song) {
 
 DisplayList prepareDisplayList(Song& song) {
   DisplayList list;
-  list.fontSpecs[1] = song.titleFont.empty() ? std::u16string(BASE_FONT_SPEC) : song.titleFont;
+  list.fontRecords[1] = song.titleFont.empty() ? std::u16string(BASE_FONT_RECORD) : song.titleFont;
   list.songColumns = songColumnsOf(song);
   list.entries.reserve(song.eventCount());
   uint16_t currentFont = 0;
@@ -98,7 +98,7 @@ DisplayList prepareDisplayList(Song& song) {
   for (SongEvent* e = song.eventList; e;) {
     SongEvent* next = e->next;
     if (e->kind == FONT_CHANGE) {
-      if (e->text) currentFont = fontIndex(list.fontSpecs, e->text);
+      if (e->text) currentFont = fontIndex(list.fontRecords, e->text);
       song.unlinkEvent(e);
     } else if (e->kind <= MEDIA_CUE) {
       DisplayEntry entry;

@@ -20,7 +20,7 @@ namespace zelvo {
 // followed by this many empty columns.
 constexpr int SONG_TAIL_COLUMNS = 64;
 constexpr int NO_DISPLAY_ENTRY = -1;
-constexpr char16_t BASE_FONT_SPEC[] = u"1Meiryo UI";
+constexpr char16_t BASE_FONT_RECORD[] = u"1Meiryo UI";
 
 struct DisplayEntry {
   const SongEvent* event = nullptr;
@@ -29,7 +29,7 @@ struct DisplayEntry {
   uint32_t displayEnd = 0;
   // Index of the nearest earlier entry of kinds -2..8, or NO_DISPLAY_ENTRY.
   int32_t displayPrev = NO_DISPLAY_ENTRY;
-  // Kinds 9..11: index into DisplayList::fontSpecs of the *FONT in force.
+  // Kinds 9..11: index into DisplayList::fontRecords of the *FONT in force.
   uint16_t font = 0;
   // 0 no label; otherwise the label row + 1.
   uint8_t labelRow = 0;
@@ -42,7 +42,7 @@ struct DisplayList {
   std::vector<uint32_t> reachUpTo;
   // Style digit and face name; 0 is the base status font, 1 the song's
   // default display font.
-  std::vector<std::u16string> fontSpecs{BASE_FONT_SPEC, BASE_FONT_SPEC};
+  std::vector<std::u16string> fontRecords{BASE_FONT_RECORD, BASE_FONT_RECORD};
   int topLabelHeight = 17;
   int bottomLabelHeight = 16;
   int32_t songColumns = SONG_TAIL_COLUMNS;
@@ -51,9 +51,9 @@ struct DisplayList {
   // Index of the first entry whose displayEnd is at least `column`, or
   // entries.size() when none reaches it.
   size_t firstReaching(int64_t column) const;
-  // The font specification a text, mark or stop event is shown in (the
+  // The font record a text, mark or stop event is shown in (the
   // status line's font); the base font for any other event.
-  const std::u16string& fontSpecOf(const SongEvent* event) const;
+  const std::u16string& fontRecordOf(const SongEvent* event) const;
   void clear() { *this = DisplayList{}; }
 };
 
@@ -62,9 +62,9 @@ inline int eventChannel(const SongEvent& e) { return e.status() & 0x0F; }
 // A note-on's column of its note-off (its own column without one).
 inline uint32_t noteOffColumn(const SongEvent& e) { return e.partner ? e.partner->column : e.column; }
 
-// The font a specification describes: style digit (bit 0 bold, bit 1
+// The font a record describes: style digit (bit 0 bold, bit 1
 // italic) and face name, 16 pixels high.
-Font fontFromSpec(std::u16string_view spec);
+Font fontFromRecord(std::u16string_view record);
 
 // The song's width in columns after a compile.
 int32_t songColumnsOf(const Song& song);

@@ -48,10 +48,10 @@ TEST(DisplayList, ChainsTheShownKindsAndTakesFontsOut) {
   // A note reaches its note-off; a text 12 pixels a character.
   EXPECT_EQ(list.entries[0].displayEnd, 32u);
   EXPECT_EQ(list.entries[1].displayEnd, 3u + 12 * 5);
-  EXPECT_EQ(list.fontSpecs[list.entries[1].font], u"3Arial");
-  EXPECT_EQ(list.fontSpecOf(text), u"3Arial");
-  EXPECT_EQ(list.fontSpecOf(tempo), BASE_FONT_SPEC);
-  EXPECT_EQ(fontFromSpec(u"3Arial"), (Font{u"Arial", -16, 700, true}));
+  EXPECT_EQ(list.fontRecords[list.entries[1].font], u"3Arial");
+  EXPECT_EQ(list.fontRecordOf(text), u"3Arial");
+  EXPECT_EQ(list.fontRecordOf(tempo), BASE_FONT_RECORD);
+  EXPECT_EQ(fontFromRecord(u"3Arial"), (Font{u"Arial", -16, 700, true}));
   // The nearest earlier entry of a labelled kind (text marks are not).
   EXPECT_EQ(list.entries[1].displayPrev, 0);
   EXPECT_EQ(list.entries[2].displayPrev, 0);

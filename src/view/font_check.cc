@@ -77,20 +77,20 @@ int lineOfFace(const std::vector<std::u16string>& lines, std::u16string_view fac
 }
 
 void FontCheckState::setFace(std::u16string_view face) {
-  const char16_t digit = fontSpec.empty() ? u'0' : fontSpec[0];
-  fontSpec = std::u16string(1, digit) + std::u16string(face);
+  const char16_t digit = fontRecord.empty() ? u'0' : fontRecord[0];
+  fontRecord = std::u16string(1, digit) + std::u16string(face);
 }
 
 void FontCheckState::setStyle(bool bold, bool italic) {
   const std::u16string name = face();
-  fontSpec = std::u16string(1, styleDigit(bold, italic)) + name;
+  fontRecord = std::u16string(1, styleDigit(bold, italic)) + name;
 }
 
 char16_t styleDigit(bool bold, bool italic) { return static_cast<char16_t>(u'0' + (bold ? 1 : 0) + (italic ? 2 : 0)); }
 
 std::u16string fontCommand(const FontCheckState& state) {
   std::u16string style;
-  if (!state.fontSpec.empty() && state.fontSpec[0] != u'0') style = std::u16string(u" ,") + state.fontSpec[0];
+  if (!state.fontRecord.empty() && state.fontRecord[0] != u'0') style = std::u16string(u" ,") + state.fontRecord[0];
   return u"*FONT\" " + state.face() + style + u" \"";
 }
 

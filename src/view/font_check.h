@@ -35,12 +35,12 @@ int lineOfFace(const std::vector<std::u16string>& lines, std::u16string_view fac
 // What the font check keeps while the program runs: the style digit and
 // face as the *FONT command and the display font record write them.
 struct FontCheckState {
-  std::u16string fontSpec = u"0Meiryo UI";
+  std::u16string fontRecord = u"0Meiryo UI";
   int commandColour = 1;  // 0 HEAD, 1 TEXT, 2 MARK, 3 STOP
   std::u16string sampleText = u" ここに文字を入力します (Sovrelle)";
-  bool bold() const { return !fontSpec.empty() && ((fontSpec[0] - u'0') & 1); }
-  bool italic() const { return !fontSpec.empty() && ((fontSpec[0] - u'0') & 2); }
-  std::u16string face() const { return fontSpec.empty() ? u"" : fontSpec.substr(1); }
+  bool bold() const { return !fontRecord.empty() && ((fontRecord[0] - u'0') & 1); }
+  bool italic() const { return !fontRecord.empty() && ((fontRecord[0] - u'0') & 2); }
+  std::u16string face() const { return fontRecord.empty() ? u"" : fontRecord.substr(1); }
   void setFace(std::u16string_view face);
   void setStyle(bool bold, bool italic);
 };

@@ -35,12 +35,12 @@ TEST(FontCheck, StyleDigitAndCommandLine) {
   FontCheckState state;
   EXPECT_EQ(fontCommand(state), u"*FONT\" Meiryo UI \"");
   state.setStyle(true, true);
-  EXPECT_EQ(state.fontSpec, u"3Meiryo UI");
+  EXPECT_EQ(state.fontRecord, u"3Meiryo UI");
   EXPECT_EQ(fontCommand(state), u"*FONT\" Meiryo UI ,3 \"");
   state.setStyle(false, true);
   EXPECT_EQ(fontCommand(state), u"*FONT\" Meiryo UI ,2 \"");
   state.setFace(u"Arial");
-  EXPECT_EQ(state.fontSpec, u"2Arial");
+  EXPECT_EQ(state.fontRecord, u"2Arial");
   EXPECT_TRUE(state.italic());
   EXPECT_FALSE(state.bold());
   const Font font = sampleFont(state);

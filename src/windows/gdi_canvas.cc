@@ -53,16 +53,16 @@ HBRUSH GdiCanvas::brush(Colour colour) {
 HFONT GdiCanvas::font(const Font& wanted) {
   for (FontEntry& entry : fonts_)
     if (entry.font == wanted) return entry.handle;
-  LOGFONTW spec{};
-  spec.lfHeight = wanted.height;
-  spec.lfWeight = wanted.weight;
-  spec.lfItalic = wanted.italic;
-  spec.lfUnderline = wanted.underline;
-  spec.lfCharSet = DEFAULT_CHARSET;
-  spec.lfQuality = DEFAULT_QUALITY;
+  LOGFONTW logFont{};
+  logFont.lfHeight = wanted.height;
+  logFont.lfWeight = wanted.weight;
+  logFont.lfItalic = wanted.italic;
+  logFont.lfUnderline = wanted.underline;
+  logFont.lfCharSet = DEFAULT_CHARSET;
+  logFont.lfQuality = DEFAULT_QUALITY;
   const size_t length = std::min<size_t>(wanted.face.size(), LF_FACESIZE - 1);
-  wanted.face.copy(reinterpret_cast<char16_t*>(spec.lfFaceName), length);
-  HFONT made = CreateFontIndirectW(&spec);
+  wanted.face.copy(reinterpret_cast<char16_t*>(logFont.lfFaceName), length);
+  HFONT made = CreateFontIndirectW(&logFont);
   fonts_.push_back({wanted, made});
   return made;
 }

@@ -380,18 +380,18 @@ bool playbackHaltMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-// One font object per specification a song's marks use, kept for the run
+// One font object per *FONT record a song's marks use, kept for the run
 // (a handful at most).
-HFONT statusFontFor(const std::u16string& spec) {
+HFONT statusFontFor(const std::u16string& record) {
   static std::vector<std::pair<std::u16string, HFONT>> made;
   for (const auto& [known, font] : made)
-    if (known == spec) return font;
-  const Font wanted = fontFromSpec(spec);
+    if (known == record) return font;
+  const Font wanted = fontFromRecord(record);
   HFONT font = CreateFontW(wanted.height, 0, 0, 0, wanted.weight, wanted.italic, wanted.underline, FALSE,
                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
                            reinterpret_cast<const wchar_t*>(wanted.face.c_str()));
   if (!font) return app().gdi.displayFont;
-  made.emplace_back(spec, font);
+  made.emplace_back(record, font);
   return font;
 }
 
@@ -409,7 +409,7 @@ void showStatusMark(WPARAM wParam) {
   if (mark) {
     kind = std::clamp(mark->kind - 8, 0, 3);
     text = mark->text ? std::u16string(mark->text) : u"";
-    font = statusFontFor(displayList().fontSpecOf(mark));
+    font = statusFontFor(displayList().fontRecordOf(mark));
   }
   if (font != s.statusFont) {
     SendMessageW(a.statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
