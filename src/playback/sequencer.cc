@@ -502,8 +502,15 @@ int nextShuffled(std::vector<bool>& played, int current, uint32_t random) {
   return -1;
 }
 
-void switchFingers(Song& song, int channel, int finger, int mode) {
-  if (channel < 0 || channel >= MEMBER_COUNT) return;
+bool switchFingers(Song& song, int channel, int finger, int mode) {
+  if (channel < 0 || channel >= MEMBER_COUNT || finger < 0 || finger >= FINGERS_PER_MEMBER) return false;
+  bool changed = false;
+  // Fingers without notes keep their state.
+  auto set = [&](Finger& f, int8_t audible) {
+    if (!f.hasNotes) return;
+    changed |= f.audible != audible;
+    f.audible = audible;
+  };
   auto anyOff = [&](int first, int last) {
     for (int m = first; m <= last; ++m)
       for (int f = 0; f < FINGERS_PER_MEMBER; ++f)
@@ -512,25 +519,21 @@ void switchFingers(Song& song, int channel, int finger, int mode) {
   };
   auto setAll = [&](int first, int last, int8_t audible) {
     for (int m = first; m <= last; ++m)
-      for (int f = 0; f < FINGERS_PER_MEMBER; ++f)
-        if (song.finger(m, f).hasNotes) song.finger(m, f).audible = audible;
+      for (int f = 0; f < FINGERS_PER_MEMBER; ++f) set(song.finger(m, f), audible);
   };
   if (mode & 0x80) mode = -1;
+  Finger& chosen = song.finger(channel, finger);
   switch (mode) {
-    case 1:
-      if (finger >= 0 && finger < FINGERS_PER_MEMBER) {
-        Finger& f = song.finger(channel, finger);
-        f.audible = f.audible > 0 ? 0 : 1;
-      }
-      break;
+    case 1: set(chosen, chosen.audible > 0 ? 0 : 1); break;
     case 0:
       setAll(0, MEMBER_COUNT - 1, 0);
-      if (finger >= 0 && finger < FINGERS_PER_MEMBER) song.finger(channel, finger).audible = 1;
+      set(chosen, 1);
       break;
     case 2: setAll(channel, channel, anyOff(channel, channel) ? 1 : 0); break;
     case -1: setAll(0, MEMBER_COUNT - 1, anyOff(0, MEMBER_COUNT - 1) ? 1 : 0); break;
     default: break;
   }
+  return changed;
 }
 
 int64_t positionFromSeekX(int x, const SeekGeometry& geometry, uint32_t songEnd) {

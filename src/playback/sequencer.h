@@ -177,7 +177,8 @@ int nextShuffled(std::vector<bool>& played, int current, uint32_t random);
 // The finger list's switches: mode 1 toggles the finger; 0 leaves only it
 // on; 2 switches the member's existing fingers all on when any is off, else
 // all off; -1 (any mode with bit 7 set) does the same over every member.
-void switchFingers(Song& song, int channel, int finger, int mode);
+// Fingers without notes keep their state. True when a switch changed.
+bool switchFingers(Song& song, int channel, int finger, int mode);
 
 // The seek bar's measures in pixels.
 struct SeekGeometry {

@@ -238,38 +238,6 @@ std::u16string markedCaption(std::u16string_view caption, bool marked) {
   return text;
 }
 
-bool applyFingerSwitches(Song& song, int channel, int finger, int mode) {
-  if (!validChannel(channel) || finger < 0 || finger >= FINGERS_PER_MEMBER) return false;
-  bool changed = false;
-  auto set = [&](Finger& f, int8_t value) {
-    if (!f.hasNotes) return;
-    if (f.audible != value) changed = true;
-    f.audible = value;
-  };
-  auto anyOff = [&](int from, int to) {
-    for (int c = from; c < to; ++c)
-      for (int i = 0; i < FINGERS_PER_MEMBER; ++i)
-        if (song.finger(c, i).hasNotes && song.finger(c, i).audible == 0) return true;
-    return false;
-  };
-  auto setAll = [&](int from, int to, int8_t value) {
-    for (int c = from; c < to; ++c)
-      for (int i = 0; i < FINGERS_PER_MEMBER; ++i) set(song.finger(c, i), value);
-  };
-  Finger& f = song.finger(channel, finger);
-  if (mode & 0x80) {
-    setAll(0, MEMBER_COUNT, anyOff(0, MEMBER_COUNT) ? 1 : 0);
-  } else if (mode == 1) {
-    set(f, f.audible == 0 ? 1 : 0);
-  } else if (mode == 0) {
-    setAll(0, MEMBER_COUNT, 0);
-    set(f, 1);
-  } else if (mode == 2) {
-    setAll(channel, channel + 1, anyOff(channel, channel + 1) ? 1 : 0);
-  }
-  return changed;
-}
-
 std::optional<int> fingerMouseMode(bool right, int x) {
   if (!right) return x <= 24 ? std::optional<int>(1) : std::nullopt;
   if (x <= 24) return 0;

@@ -91,11 +91,6 @@ std::optional<int> findFingerLine(const Song& song, const std::vector<std::u16st
 // The caption before its first blank, with " ●" when `marked`.
 std::u16string markedCaption(std::u16string_view caption, bool marked);
 
-// Which switches setFingerSwitches changes for a line's finger. Modes: 1
-// toggles it; 0 solos it; 2 all of its member on unless all are on (then
-// off); -1 (or any mode with bit 7) the same over every member. True when a
-// switch changed.
-bool applyFingerSwitches(Song& song, int channel, int finger, int mode);
 // The finger list's mouse: the mode of a press at x, or nullopt.
 std::optional<int> fingerMouseMode(bool right, int x);
 // The key X on the list: Ctrl 2, Shift -1, else 1.

@@ -1,5 +1,7 @@
 #include "view/member_info.h"
 
+#include "playback/sequencer.h"
+
 #include <gtest/gtest.h>
 
 #include "model/text.h"
@@ -205,19 +207,19 @@ TEST_F(MemberInfoTest, FingerSwitchModes) {
         if (song.finger(c, f).hasNotes) s += song.finger(c, f).audible ? '+' : '-';
     return s;  // A0 A1 B0 C0 Z0
   };
-  EXPECT_TRUE(applyFingerSwitches(song, 0, 1, 1));
+  EXPECT_TRUE(switchFingers(song, 0, 1, 1));
   EXPECT_EQ(state(), "+-+++");
-  EXPECT_TRUE(applyFingerSwitches(song, 1, 0, 0));  // solo B0
+  EXPECT_TRUE(switchFingers(song, 1, 0, 0));  // solo B0
   EXPECT_EQ(state(), "--+--");
-  EXPECT_TRUE(applyFingerSwitches(song, 0, 0, 2));  // A has one off: all of A on
+  EXPECT_TRUE(switchFingers(song, 0, 0, 2));  // A has one off: all of A on
   EXPECT_EQ(state(), "+++--");
-  EXPECT_TRUE(applyFingerSwitches(song, 0, 0, 2));  // all of A on: all off
+  EXPECT_TRUE(switchFingers(song, 0, 0, 2));  // all of A on: all off
   EXPECT_EQ(state(), "--+--");
-  EXPECT_TRUE(applyFingerSwitches(song, 0, 0, -1));  // some off anywhere: all on
+  EXPECT_TRUE(switchFingers(song, 0, 0, -1));  // some off anywhere: all on
   EXPECT_EQ(state(), "+++++");
-  EXPECT_TRUE(applyFingerSwitches(song, 0, 0, 255));
+  EXPECT_TRUE(switchFingers(song, 0, 0, 255));
   EXPECT_EQ(state(), "-----");
-  EXPECT_FALSE(applyFingerSwitches(song, -1, 0, 1));
+  EXPECT_FALSE(switchFingers(song, -1, 0, 1));
   EXPECT_EQ(song.finger(3, 0).audible, -1);  // fingers without notes stay
   EXPECT_EQ(fingerMouseMode(false, 24), 1);
   EXPECT_EQ(fingerMouseMode(false, 25), std::nullopt);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "windows/tool_windows.h"
+#include "windows/score_monitor.h"
+#include "view/score_monitor_view.h"
 #include "../../resources/resource_ids.h"
 #include "shell/app.h"
 #include "view/member_info.h"
@@ -93,6 +95,16 @@ void stretch(HWND window, bool upwards) {
   (void)a;
 }
 
+// The switches of a list line's finger; the list and the monitor show them.
+void switchLine(int index, int mode) {
+  const std::u16string line = listLine(index);
+  const int channel = lineChannel(line), finger = lineFinger(line);
+  if (channel < 0 || finger < 0) return;
+  setFingerSwitches(channel, finger, mode);
+  refreshFingerList(true);
+  invalidateMonitor(REGION_PANE);
+}
+
 void onListMouse(const MSG& msg) {
   if (!songReady()) return;
   const bool right = msg.message == WM_RBUTTONDOWN || msg.message == WM_RBUTTONDBLCLK;
@@ -101,14 +113,14 @@ void onListMouse(const MSG& msg) {
   const int top = static_cast<int>(SendMessageW(state.list, LB_GETTOPINDEX, 0, 0));
   const int line = top + GET_Y_LPARAM(msg.lParam) / FINGER_LINE_HEIGHT;
   if (line >= static_cast<int>(SendMessageW(state.list, LB_GETCOUNT, 0, 0))) return;
-  setFingerSwitches(line, *mode);
+  switchLine(line, *mode);
 }
 
 void onKeyDown(HWND window, WPARAM key, LPARAM lParam) {
   if ((lParam & (1 << 30)) || !songReady()) return;
   const bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0;
   if (key == 'X') {
-    setFingerSwitches(selectedLine(), fingerKeyMode(shift, ctrl));
+    switchLine(selectedLine(), fingerKeyMode(shift, ctrl));
     return;
   }
   if (ctrl || key < 'A' || key > 'Z') return;
@@ -285,6 +297,17 @@ void refreshFingerList(bool keepTop) {
   }
   SendMessageW(state.list, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void selectFingerEntry(int member, int finger) {
+  if (!app().fingerWindow) return;
+  const std::vector<std::u16string> lines = listLines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lineChannel(lines[i]) == member && lineFinger(lines[i]) == finger) {
+      showFingerDetails(static_cast<int>(i));
+      SendMessageW(state.list, LB_SETTOPINDEX, i, 0);
+      return;
+    }
 }
 
 void showFingerDetails(int index) {

@@ -68,8 +68,5 @@ void showFingerDetails(int index);
 // Circular search by member letter, or 'P' for a finger not ending in
 // octave 4 (marks the caption).
 void findFinger(char16_t key, int direction);
-// The finger list's switches for the finger of a list line: 1 toggles it,
-// 0 solos it, 2 its member's fingers, -1 every member's.
-void setFingerSwitches(int listIndex, int mode);
 
 }  // namespace zelvo
