@@ -125,9 +125,6 @@ struct App {
   bool fullPathCaption = false;
   bool alwaysOnTop = false;
   int statusKind = 0;
-  // The small label above the seek bar: 0 hidden, > 0 the play position,
-  // < 0 a section's length while the left button is held in the strip.
-  int positionLabelState = 0;
 
   Song song;
   WindowsReportUi reportUi;

@@ -3,6 +3,7 @@
 // playback timer thread resets the display at a song's end while the
 // user-interface thread paints.
 #include "windows/keyboard_display_windows.h"
+#include "windows/playback.h"
 
 #include <algorithm>
 #include <vector>
@@ -167,10 +168,10 @@ bool showSectionLength(int x, int y) {
   App& a = app();
   KeyboardState& s = state();
   if (!inStripBand(x, y) || !s.sectionStrip || a.song.songState != SONG_READY) return false;
-  if (a.positionLabelState < 0) return true;
-  if (a.positionLabelState > 0) ShowWindow(a.positionLabel, SW_HIDE);
+  if (positionLabelState() < 0) return true;
+  if (positionLabelState() > 0) ShowWindow(a.positionLabel, SW_HIDE);
   SetCapture(a.mainWindow);
-  a.positionLabelState = -1;
+  positionLabelState() = -1;
   const Section section = sectionAt(s.seekMarks, x, a.song.songEnd);
   const std::u16string text = sectionLengthText(section, a.song.songState, a.song.songEnd);
   SetWindowTextW(a.positionLabel, wide(text));
@@ -184,8 +185,8 @@ bool showSectionLength(int x, int y) {
 void endSectionLength() {
   App& a = app();
   if (a.positionLabel) ShowWindow(a.positionLabel, SW_HIDE);
-  if (a.positionLabelState != 0) {
-    a.positionLabelState = 0;
+  if (positionLabelState() != 0) {
+    positionLabelState() = 0;
     ReleaseCapture();
   }
 }

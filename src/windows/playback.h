@@ -44,6 +44,8 @@ int auditionChannel();
 Sequencer& sequencer();
 bool playing();
 uint8_t& seekState();
+// The small label above the seek bar: 0 hidden, > 0 the play position,
+// < 0 a section's length while the left button is held in the strip.
 int8_t& positionLabelState();
 
 // Start-up: the timer's resolution and the sequencer's link to the song.
