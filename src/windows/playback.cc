@@ -200,7 +200,6 @@ void stopTimer() {
   // No source: its mark stays.
   if (s.seekState == SEEK_IDLE && !s.audition.window && a.source.soundSource != SOURCE_NONE && a.mainWindow)
     setStatusMark(STATUS_IDLE);
-  s.audition.noteSounding = false;
   auditionState().noteSounding = false;
   refreshVenueButtons();
 }

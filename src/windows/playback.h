@@ -23,17 +23,12 @@ constexpr UINT WM_PLAYBACK_HALT = 0x8010;
 constexpr UINT_PTR RESUME_TIMER = 2;
 constexpr UINT REPEAT_RESUME_DELAY_MS = 640;
 
-// What the audition windows tell playback; they fill it while open.
+// Which audition window is open, for playback; they fill it while open.
+// Program, kit, bend and effect values are in the audition state
+// (windows/tool_dialogs.h).
 struct AuditionSetup {
   HWND window = nullptr;  // the open instrument or drum audition, or none
   bool drum = false;
-  int program = 0;        // instrument: program; drum: kit program number (1-based)
-  int bank = 0;
-  int tuningPosition = 240;  // drum tuning scroll bar, 0..480
-  uint8_t nrpnValues[8] = {64, 64, 64, 64, 64, 64, 64, 64};
-  uint8_t velocity = 100;
-  uint8_t effectValues[3] = {40, 0, 0};  // reverb, modulation, chorus
-  bool noteSounding = false;
   // The audition window's caption suffix " : source"; set by prepareAudition.
   void (*setCaptionSuffix)(const wchar_t* suffix) = nullptr;
 };
