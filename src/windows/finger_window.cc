@@ -244,7 +244,7 @@ INT_PTR CALLBACK fingerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       if (GET_Y_LPARAM(lParam) >= FINGER_LIST_TOP + 1) stretch(window, true);
       return TRUE;
     case WM_RBUTTONUP:
-      // Re-reading the score; playback keeps its place once it exists.
+      // Re-reads the score as the reload command does.
       if (GET_Y_LPARAM(lParam) >= FINGER_LIST_TOP + 1) dispatchCommand(u'L');
       return TRUE;
     case WM_COMMAND:

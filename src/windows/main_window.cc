@@ -1,6 +1,7 @@
 // The main window: class registration, creation with its children, and the
-// window procedure for start-up, loading and shut-down. Transport controls
-// and the keyboard display join when playback lands.
+// window procedure for start-up, loading and shut-down; the transport
+// (transport.cc), the keyboard display and the tool windows have their own
+// files.
 #include "shell/app.h"
 
 #include <commctrl.h>

@@ -5,6 +5,8 @@
 #include <windowsx.h>
 
 #include "windows/tool_windows.h"
+#include "view/score_monitor_view.h"
+#include "windows/score_monitor.h"
 #include "../../resources/resource_ids.h"
 #include "shell/app.h"
 #include "view/member_info.h"
@@ -38,7 +40,7 @@ void writeMarkers(HWND window) {
 // After a gesture: markers and the views that show only audible members.
 void afterSwitch(HWND window) {
   writeMarkers(window);
-  // The score monitor's pane is repainted here once that window exists.
+  invalidateMonitor(REGION_PANE);
 }
 
 void writeProgram(HWND window, int channel) {
