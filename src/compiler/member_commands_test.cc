@@ -811,6 +811,33 @@ TEST(ForcedTiming, NotationCatchesUpWithAnInvisibleRest) {
   EXPECT_EQ(run.notationSummary(0, 1), (std::vector<std::string>{"2:36:960", "1:1:960", "2:37:960"}));
 }
 
+// Records that take no time in the printed score must not lengthen the spacer
+// that `%` gives the fingers catching up.
+struct MarkBeforeTimingCase {
+  const char* name;
+  const char* mark;
+  std::string record;  // what the mark leaves in A0's notation
+};
+void PrintTo(const MarkBeforeTimingCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkBeforeTimingTest : public ::testing::TestWithParam<MarkBeforeTimingCase> {};
+
+TEST_P(MarkBeforeTimingTest, SpacerIsOnlyTheMissingTime) {
+  const MarkBeforeTimingCase& c = GetParam();
+  CompileRun run(true);
+  ASSERT_EQ(run.compile(std::string("#A0 x1 c c ") + c.mark + " #A1 x1 c % d"), 0) << run.error();
+  EXPECT_EQ(run.notationSummary(0, 0).back(), c.record);
+  EXPECT_EQ(run.song.finger(0, 0).notationTime, 1920);
+  // A1 waits one quarter for A0, whatever the mark's record holds as its length.
+  EXPECT_EQ(run.notationSummary(0, 1), (std::vector<std::string>{"2:36:960", "1:1:960", "2:37:960"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkBeforeTimingTest,
+                         ::testing::Values(MarkBeforeTimingCase{"MetronomeMark", "%160", "11:0:160"},
+                                           MarkBeforeTimingCase{"MetronomeMarkSlow", "%40", "11:0:40"},
+                                           MarkBeforeTimingCase{"ShortestLength", "*LILY\"_16\"", "15:0:240"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ForcedTiming, FingerWithoutNotationCountsUnwrittenTime) {
   CompileRun run(true);
   run.beforeInterpret = [](Song& song) {

@@ -355,7 +355,9 @@ NotationEvent* Song::appendNotation(uint8_t kind, uint8_t value, int32_t length,
 
   NotationEvent* n = appendNotationRaw(kind, value, length, finger);
   if (kind < NOTATION_GRACE) n->shortNote = shortNote;
-  if (context.where == NotationContext::TOP_LEVEL) finger.notationTime += length;
+  // Only rests, notes and brackets take time; a metronome mark's or a shortest-length
+  // record's length is a tempo or a threshold.
+  if (kind < NOTATION_GRACE && context.where == NotationContext::TOP_LEVEL) finger.notationTime += length;
 
   if (kind == NOTATION_CHORD && context.chordMarks) {
     auto& marks = *context.chordMarks;
