@@ -363,6 +363,9 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
       // A chord prints its marks once, on the chord.
       if (staccato) chordMarks[CHORD_MARK_STACCATO] = staccato;
       if (accentMark) chordMarks[CHORD_MARK_ACCENT] = accentMark;
+      // The pedal and dynamics that the note took over from the finger too.
+      if (record->marks >> 4) chordMarks[CHORD_MARK_PEDAL] = static_cast<uint8_t>(record->marks >> 4);
+      if (record->dynamicsMark) chordMarks[CHORD_MARK_DYNAMICS] = record->dynamicsMark;
     } else {
       record->staccatoMark = staccato;
       record->marks = static_cast<uint8_t>((record->marks & 0xF0) | accentMark);

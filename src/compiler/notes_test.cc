@@ -391,6 +391,27 @@ TEST(Notation, StaccatoAndAccentMarks) {
   EXPECT_EQ(r[13]->marks & 0x0F, 1);
 }
 
+// A chord prints the pedal and dynamics that its notes took over from the
+// finger on its closing record, like their staccato and accent marks.
+TEST(Notation, ChordCarriesPedalAndDynamics) {
+  struct Case {
+    const char* score;
+    uint8_t pedal, dynamics;
+  };
+  for (const Case& c : {Case{"Y1 [c e g]", 2, 0}, Case{"Y1 c Y0 [c e g]", 1, 0}, Case{"v10 [c e g]", 0, 1},
+                        Case{"Y1 v120 [c e g]", 2, 6}, Case{"[c e g]", 0, 0}, Case{"Y1 'C'", 2, 0},
+                        Case{"Y1 'G7(9)'", 2, 0}, Case{"v30 Y1 'Am/G'", 2, 2}}) {
+    CompileRun run(true);
+    ASSERT_EQ(run.compile(std::string("x1 ") + c.score), 0) << run.error();
+    const auto r = run.notation();
+    ASSERT_FALSE(r.empty());
+    const NotationEvent* closing = r.back();
+    ASSERT_EQ(closing->kind, NOTATION_CHORD) << c.score;
+    EXPECT_EQ(closing->marks >> 4, c.pedal) << c.score;
+    EXPECT_EQ(closing->dynamicsMark, c.dynamics) << c.score;
+  }
+}
+
 TEST(Notation, ShortNotesAndAccidentals) {
   CompileRun run(true);
   ASSERT_EQ(run.compile("x1 c16 c32 c+ b- (c d e)8"), 0) << run.error();

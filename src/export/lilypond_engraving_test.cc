@@ -217,6 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"{ \\tuplet 3/2 { c'8 d'8 e'8 } f'8 g'8 \\tuplet 5/4 { a'8 g'8 f'8 e'8 d'8 }",
                      "< c' e' g' >2 \\arpeggio", "< e' g' c'' >2 ~ < e' g' c'' >1",
                      "<< c'2 \\\\ e'4 \\\\ g'4 \\\\ s2 >>", "< d' f' b' >2 }"}},
+        ExampleCase{"nocturne",
+                    "piano_nocturne.zlv",
+                    {"{\\clef bass \\key g \\minor \\time 3/4 < bes, d f >2. \\sustainOn \\mp "
+                     "< c f a >2. \\sustainOn < bes, d f >2. \\sustainOn"}},
         ExampleCase{"dynamics",
                     "score_dynamics.zlv",
                     {"{ c'4 \\pp d'4 e'4 f'4 s1*0 \\< g'4 a'4 b'4 c''4 s1*0 \\! d''2 c''2 s1*0 \\> b'4 a'4 g'4 "
