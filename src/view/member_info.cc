@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/text.h"
+#include "playback/sequencer.h"
 #include "view/gm_names.h"
 
 namespace zelvo {
@@ -91,6 +92,11 @@ MemberKey memberKeyDown(int key, bool shift, bool ctrl, bool repeated) {
   const int channel = memberChannel(static_cast<char16_t>(key));
   if (channel < 0) return {};
   return {MemberKey::SWITCH, channel, value};
+}
+
+SeekAbandon memberWindowDeactivated(uint8_t seekState) {
+  if (seekState == SEEK_IDLE) return {false, false, seekState};
+  return {true, true, SEEK_IDLE};
 }
 
 // ---- Finger window ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ struct MemberKey {
 // `key` is the virtual-key code (letters as upper case A..Z); `repeated`
 // for an auto-repeated key-down.
 MemberKey memberKeyDown(int key, bool shift, bool ctrl, bool repeated);
+
+// The member window losing activation. Its arrow keys start a seek gesture in
+// the main window, which then never sees the key-up: a gesture still under
+// way ends here without resuming playback (the resume timer goes, the seek
+// state and the status mark return to idle).
+struct SeekAbandon {
+  bool killResumeTimer = false;
+  bool statusIdle = false;
+  uint8_t seekState = 0;  // the seek state afterwards
+};
+SeekAbandon memberWindowDeactivated(uint8_t seekState);
 
 // ---- Finger window ----
 

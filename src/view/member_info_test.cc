@@ -79,6 +79,23 @@ TEST_F(MemberInfoTest, LettersSilenceShiftLettersSoundXForAll) {
   EXPECT_EQ(memberKeyDown(0x20, false, false, false).kind, MemberKey::TO_MAIN);
 }
 
+// Losing activation ends a seek gesture that the window's arrow keys began,
+// whichever stage it is in, and leaves an idle engine alone.
+TEST(MemberWindowDeactivated, EndsASeekGestureUnderWay) {
+  struct Case {
+    uint8_t before;
+    bool ends;
+  };
+  const Case cases[] = {
+      {SEEK_IDLE, false}, {SEEK_STOPPED, true}, {SEEK_RESUME, true}, {SEEK_RESUME_DELAYED, true}};
+  for (const Case& c : cases) {
+    const SeekAbandon a = memberWindowDeactivated(c.before);
+    EXPECT_EQ(a.killResumeTimer, c.ends) << int(c.before);
+    EXPECT_EQ(a.statusIdle, c.ends) << int(c.before);
+    EXPECT_EQ(a.seekState, SEEK_IDLE) << int(c.before);
+  }
+}
+
 TEST_F(MemberInfoTest, UnsettledSwitchOfAMemberWithNotesCountsAsSilenced) {
   song.members[0].audible = -1;
   settleMemberSwitches(song);

@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "view/member_info.h"
 #include "windows/info_windows.h"
+#include "windows/playback.h"
 #include "windows/window_links.h"
 
 namespace zelvo {
@@ -97,6 +98,15 @@ void onKeyUp(HWND window, WPARAM key, LPARAM lParam) {
   if (key == VK_LEFT || key == VK_RIGHT) PostMessageW(app().mainWindow, WM_KEYUP, key, lParam);
 }
 
+// Deactivated: a seek gesture begun with this window's arrow keys never sees
+// its key-up in the main window, so it ends here without resuming.
+void onDeactivate() {
+  const SeekAbandon a = memberWindowDeactivated(seekState());
+  if (a.killResumeTimer) KillTimer(app().mainWindow, RESUME_TIMER);
+  seekState() = a.seekState;
+  if (a.statusIdle) setStatusMark(STATUS_IDLE);
+}
+
 void onInit(HWND window) {
   App& a = app();
   a.memberWindow = window;
@@ -142,6 +152,9 @@ INT_PTR CALLBACK memberWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_KEYDOWN: onKeyDown(window, wParam, lParam); return TRUE;
     case WM_KEYUP: onKeyUp(window, wParam, lParam); return TRUE;
     case WM_MEMBER_PROGRAM: writeProgram(window, static_cast<int>(wParam)); return TRUE;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) onDeactivate();
+      return FALSE;  // the dialog manager keeps the focus control
     case WM_CLOSE: DestroyWindow(window); return TRUE;
     case WM_DESTROY: onDestroy(window); return TRUE;
     default: return FALSE;

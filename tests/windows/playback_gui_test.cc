@@ -299,6 +299,65 @@ TEST_F(PlaybackTest, TransportKeysAndSeekBar) {
   EXPECT_GE(resets, 3u);  // Space, the step while playing, the right click
 }
 
+// The member window hands its arrow keys to the main window's seeking. When
+// it loses activation while such a seek is under way, the key-up never comes:
+// the seek ends there, playback is not resumed, the playing mark goes, and
+// Space plays again.
+TEST_F(PlaybackTest, MemberWindowDeactivatedEndsItsSeek) {
+  const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF{ d4 r m f }8\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"\"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  const std::wstring idle = statusText(window);
+  ASSERT_FALSE(startsWith(idle, L"♪"));
+  ASSERT_FALSE(startsWith(idle, L"●"));
+  sendCommand(window, 2013);
+  HWND members = nullptr;
+  for (int i = 0; i < 300 && !members; ++i, Sleep(50))
+    for (HWND w : topLevelWindows(L"#32770", p.id))
+      if (IsWindowVisible(w) && startsWith(text(w), L"メンバー情報")) members = w;
+  ASSERT_NE(members, nullptr);
+
+  SetForegroundWindow(window);
+  key(window, VK_SPACE);
+  ASSERT_TRUE(playingMark(window));
+  SetForegroundWindow(members);
+  Sleep(300);
+  ASSERT_EQ(GetForegroundWindow(), members);
+  ASSERT_TRUE(playingMark(window));
+
+  // Right held down in the member window: playback waits for the key-up.
+  PostMessageW(members, WM_KEYDOWN, VK_RIGHT, 1);
+  Sleep(300);
+  EXPECT_TRUE(playingMark(window)) << "the seek keeps the mark while it lasts";
+  const int held = seekPosition(window);
+  Sleep(400);
+  EXPECT_EQ(seekPosition(window), held);
+
+  // Another window becomes active before the key comes up.
+  SetForegroundWindow(window);
+  Sleep(300);
+  EXPECT_EQ(statusText(window), idle);
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  if (!shot.empty()) {
+    saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-seek-ended.png");
+    saveWindowImage(members, shot.substr(0, shot.rfind(L'.')) + L"-seek-ended-members.png");
+  }
+  Sleep(400);
+  EXPECT_EQ(seekPosition(window), held) << "no resume after the seek ended";
+
+  // The late key-up changes nothing; Space is a transport key again.
+  PostMessageW(members, WM_KEYUP, VK_RIGHT, 0xC0000001);
+  Sleep(300);
+  EXPECT_EQ(statusText(window), idle);
+  key(window, VK_SPACE);
+  EXPECT_TRUE(playingMark(window));
+  Sleep(600);
+  EXPECT_GT(seekPosition(window), held);
+  closeAndWait(p, window);
+}
+
 TEST_F(PlaybackTest, SoundFontSongReachesTheOutputOnTime) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
