@@ -170,6 +170,17 @@ TEST(ChordNames, SymbolOffsetsCountRestsBetween) {
   EXPECT_EQ(first->next->offset, 3840) << "one bar of plain notes between the names";
 }
 
+TEST(ChordNames, MarksThatTakeNoTimeLeaveNoGapBeforeTheName) {
+  for (const char* mark : {"%160", "%40", "*LILY\"_16\""}) {
+    CompileRun run(true);
+    ASSERT_EQ(run.compile(std::string("x1 'C'1 ") + mark + " 'G'1"), 0) << run.error();
+    const ChordSymbol* first = run.song.finger(0, 0).chordSymbolHead;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->next, nullptr) << mark;
+    EXPECT_EQ(first->next->offset, 0) << mark;
+  }
+}
+
 TEST(ChordNames, QualityTableNamesAreDistinct) {
   for (size_t i = 1; i < CHORD_QUALITIES.size(); ++i)
     for (size_t j = 0; j < i; ++j)
