@@ -231,10 +231,10 @@ BENCHMARK(BM_CompileScaling)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
-// The passes after the walk on the 1-million-note, 16-finger generated score
-// with its notation records kept (as when LilyPond is installed): each pass
-// on its own (the ones before it run untimed), then all of them as the
-// compile runs them.
+// The passes after the walk on the 1-million-note, 16-finger generated score,
+// without notation records as for a MIDI file alone: each pass on its own
+// (the ones before it run untimed), then all of them as the compile runs
+// them.
 enum TimelineStage : int64_t {
   STAGE_JOIN_TIES,
   STAGE_CONVERT_TEMPO,
@@ -244,7 +244,6 @@ enum TimelineStage : int64_t {
   STAGE_BANKS_AND_PROGRAMS,
   STAGE_DISPLAY_TEXTS,
   STAGE_ORDER_EQUAL_TIMES,
-  STAGE_NOTATION,
   STAGE_COUNT,
   STAGE_FINISH_TIMELINE = STAGE_COUNT,
 };
@@ -260,7 +259,6 @@ bool runStage(Compile& c, int64_t stage) {
     case STAGE_BANKS_AND_PROGRAMS: expandBanksAndPrograms(song); return true;
     case STAGE_DISPLAY_TEXTS: mergeDisplayTexts(song); return true;
     case STAGE_ORDER_EQUAL_TIMES: orderEqualTimes(song); return true;
-    case STAGE_NOTATION: simplifyNotation(song); return true;
     default: return finishTimeline(song, c.reporter) == 0;
   }
 }
@@ -270,7 +268,6 @@ bool walkGenerated(Compile& c, const std::string& score) {
   c.song.releaseSong();
   c.song.freeCompileScratch();
   if (!c.prepare(score)) return false;
-  c.song.lilyPondConfigured = true;
   if (Interpreter(c.song, c.reporter).run() != 0) return false;
   c.song.forgetEventTimes();
   return true;
