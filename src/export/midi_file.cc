@@ -76,7 +76,8 @@ class TrackWriter {
   // A channel message after its delta: two bytes, or three when it has a
   // second data byte.
   void channelMessage(uint32_t deltaTime, uint32_t midi, bool threeBytes) {
-    char* p = putQuantity(room(7), carry(deltaTime));
+    const uint32_t rest = carry(deltaTime);  // before taking room: it writes
+    char* p = putQuantity(room(7), rest);
     p[0] = static_cast<char>(midi);
     p[1] = static_cast<char>(midi >> 8);
     p[2] = static_cast<char>(midi >> 16);
