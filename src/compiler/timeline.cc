@@ -328,11 +328,11 @@ void orderEqualTimes(Song& song) {
 namespace {
 
 // The walks of finishTimeline. Each runs several passes event by event, in
-// the passes' order; a pass that would have pruned dead events before the
-// next one instead has the next walk unlink each dead event as it reaches
-// it, before any step sees it. The steps between never touch an event
-// ahead of the walk, so the event is dead then exactly when the prune would
-// have found it dead.
+// the passes' order. Where a prune stood between two passes, the walk unlinks
+// each dead event as it reaches it, before the later pass's step sees it: no
+// step changes an event ahead of its walk, so the event is dead then exactly
+// when the prune would have found it dead. Events a step kills behind its
+// walk are unlinked by the next walk; the steps in between pass over them.
 
 // Dead events of the tie joins, and the tempo conversion.
 [[gnu::noinline]] int64_t tempoWalk(Song& song) {

@@ -4,10 +4,10 @@
 // few million events costs about as much as the work done in it), while the
 // passes on their own (timeline.h) feed the same objects one walk each.
 //
-// Every step changes only the event it is given or events before it, and an
-// event whose message is 0 and that has no text (a dead event) is passed over
-// by every step but the tempo conversion and the text edits, which are never
-// given one.
+// Every step changes only the event it is given or events before it. An
+// event whose message is 0 and that has no text is dead: the prunes between
+// passes remove such events, and where finishTimeline joins passes into one
+// walk, it unlinks them at the place of the prune.
 #pragma once
 
 #include <array>
