@@ -11,6 +11,7 @@
 
 #include "compiler/interpreter.h"
 #include "compiler/timeline.h"
+#include "export/midi_file.h"
 #include "model/report.h"
 #include "model/song.h"
 #include "model/text.h"
@@ -229,6 +230,94 @@ BENCHMARK(BM_CompileScaling)
     ->Args({1'000'000, 160})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
+
+// The passes after the walk on the 1-million-note, 16-finger generated score,
+// without notation records as for a MIDI file alone: each pass on its own
+// (the ones before it run untimed), then all of them as the compile runs
+// them.
+enum TimelineStage : int64_t {
+  STAGE_JOIN_TIES,
+  STAGE_CONVERT_TEMPO,
+  STAGE_TEXT_APPENDS,
+  STAGE_FINALIZE_MEMBERS,
+  STAGE_CLEAN_UP_CONTROLLERS,
+  STAGE_BANKS_AND_PROGRAMS,
+  STAGE_DISPLAY_TEXTS,
+  STAGE_ORDER_EQUAL_TIMES,
+  STAGE_COUNT,
+  STAGE_FINISH_TIMELINE = STAGE_COUNT,
+};
+
+bool runStage(Compile& c, int64_t stage) {
+  Song& song = c.song;
+  switch (stage) {
+    case STAGE_JOIN_TIES: joinTies(song); return true;
+    case STAGE_CONVERT_TEMPO: convertTempo(song); return true;
+    case STAGE_TEXT_APPENDS: return mergeTextAppends(song, c.reporter) == 0;
+    case STAGE_FINALIZE_MEMBERS: finalizeMembers(song); return true;
+    case STAGE_CLEAN_UP_CONTROLLERS: cleanUpControllers(song); return true;
+    case STAGE_BANKS_AND_PROGRAMS: expandBanksAndPrograms(song); return true;
+    case STAGE_DISPLAY_TEXTS: mergeDisplayTexts(song); return true;
+    case STAGE_ORDER_EQUAL_TIMES: orderEqualTimes(song); return true;
+    default: return finishTimeline(song, c.reporter) == 0;
+  }
+}
+
+// The walk alone, untimed: the song as the passes find it.
+bool walkGenerated(Compile& c, const std::string& score) {
+  c.song.releaseSong();
+  c.song.freeCompileScratch();
+  if (!c.prepare(score)) return false;
+  if (Interpreter(c.song, c.reporter).run() != 0) return false;
+  c.song.forgetEventTimes();
+  return true;
+}
+
+void BM_TimelinePass(benchmark::State& state) {
+  const int64_t stage = state.range(0);
+  Compile c;
+  const std::string score = generatedScore(1'000'000, 16);
+  size_t events = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ok = walkGenerated(c, score);
+    for (int64_t before = 0; ok && before < stage && stage < STAGE_COUNT; ++before) ok = runStage(c, before);
+    events = c.song.eventCount();
+    state.ResumeTiming();
+    if (!ok || !runStage(c, stage)) {
+      state.SkipWithError("score did not compile");
+      break;
+    }
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["ns_per_event"] = benchmark::Counter(static_cast<double>(events) * state.iterations(),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TimelinePass)
+    ->ArgName("stage")
+    ->DenseRange(STAGE_JOIN_TIES, STAGE_FINISH_TIMELINE)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The MIDI file of the same score, compiled once.
+void BM_MidiFileOfGeneratedScore(benchmark::State& state) {
+  Compile c;
+  if (!walkGenerated(c, generatedScore(1'000'000, 16)) || finishTimeline(c.song, c.reporter) != 0) {
+    state.SkipWithError("score did not compile");
+    return;
+  }
+  const size_t notes = c.notes();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string file = buildMidiFile(c.song, c.platform, {});
+    bytes = file.size();
+    benchmark::DoNotOptimize(file.data());
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  state.counters["notes_per_second"] =
+      benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MidiFileOfGeneratedScore)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace zelvo

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/timeline_steps.h"
 #include "model/text.h"
 
 namespace zelvo {
@@ -13,8 +14,6 @@ namespace zelvo {
 namespace {
 
 constexpr uint32_t STEP_LIMIT = 0xFFFFFFFF;
-// 62.5 / (4 × 125): steps per tick at the starting tempo.
-constexpr double DEFAULT_RATE = 62.5 / (4.0 * DEFAULT_TEMPO);
 
 bool isNoteOffKind(int8_t kind) { return kind == NOTE_OFF || kind == TIED_NOTE_OFF; }
 
@@ -40,47 +39,6 @@ double tempoOf(const char16_t* text) {
   return value;
 }
 
-// Ticks to steps along the tempo events met so far. A ramp changes the rate
-// linearly in ticks, so its time is the integral of that line.
-class TempoMap {
- public:
-  uint32_t steps(uint32_t tick) {
-    const double t = exactSteps(tick);
-    return t >= STEP_LIMIT ? STEP_LIMIT : t <= 0 ? 0 : static_cast<uint32_t>(t);
-  }
-
-  double exactSteps(uint32_t tick) {
-    if (haveLast_ && tick == lastTick_) return lastSteps_;
-    const double d = static_cast<double>(tick) - base_;
-    double t;
-    if (d < ramp_)
-      t = start_ + std::trunc(half_ / ramp_ * d * d + r0_ * d + 0.5);
-    else
-      t = start_ + std::trunc(r1_ * d - ramp_ * half_ + 0.5);
-    lastTick_ = tick;
-    lastSteps_ = t;
-    haveLast_ = true;
-    return t;
-  }
-
-  // A tempo change at `tick`, already converted to `steps`.
-  void change(uint32_t tick, double steps, double tempo, uint32_t rampTicks) {
-    base_ = tick;
-    start_ = steps;
-    r0_ = r1_;
-    if (tempo > 0) r1_ = 62.5 / (4.0 * tempo);  // an unreadable tempo keeps the rate
-    half_ = (r1_ - r0_) / 2;
-    ramp_ = rampTicks;
-    haveLast_ = false;
-  }
-
- private:
-  double r0_ = DEFAULT_RATE, r1_ = DEFAULT_RATE, half_ = 0, ramp_ = 0, base_ = 0, start_ = 0;
-  uint32_t lastTick_ = 0;
-  double lastSteps_ = 0;
-  bool haveLast_ = false;
-};
-
 std::u16string formatted(std::u16string_view pattern, int64_t value) {
   std::u16string out(pattern);
   auto at = out.find(u"%d");
@@ -101,15 +59,177 @@ std::vector<size_t> characterStarts(std::u16string_view text) {
 
 }  // namespace
 
+// A ramp changes the rate linearly in ticks, so its time is the integral of
+// that line.
+uint32_t TempoConversion::Map::steps(uint32_t tick) {
+  const double t = exactSteps(tick);
+  return t >= STEP_LIMIT ? STEP_LIMIT : t <= 0 ? 0 : static_cast<uint32_t>(t);
+}
+
+double TempoConversion::Map::exactSteps(uint32_t tick) {
+  if (haveLast && tick == lastTick) return lastSteps;
+  const double d = static_cast<double>(tick) - base;
+  double t;
+  if (d < ramp)
+    t = start + std::trunc(half / ramp * d * d + r0 * d + 0.5);
+  else
+    t = start + std::trunc(r1 * d - ramp * half + 0.5);
+  lastTick = tick;
+  lastSteps = t;
+  haveLast = true;
+  return t;
+}
+
+// A tempo change at `tick`, already converted to `steps`.
+void TempoConversion::Map::change(uint32_t tick, double steps, double tempo, uint32_t rampTicks) {
+  base = tick;
+  start = steps;
+  r0 = r1;
+  if (tempo > 0) r1 = 62.5 / (4.0 * tempo);  // an unreadable tempo keeps the rate
+  half = (r1 - r0) / 2;
+  ramp = rampTicks;
+  haveLast = false;
+}
+
+void TempoConversion::visit(SongEvent* e) {
+  const uint32_t tick = e->time;
+  e->time = map_.steps(tick);
+  if (e->kind != TEMPO_CHANGE) [[likely]]
+    return;
+  const uint32_t ramp = e->partnerNumber;
+  const double tempo = tempoOf(e->text);
+  if (previousTempo_ && previousTempo_->time == e->time) {
+    // Only the later of two tempo commands at one time counts; a ramp
+    // keeps the earlier text, since it starts from the earlier tempo.
+    if (ramp > 0 && previousTempo_->text && e->text)
+      e->text = song_.songText(std::u16string(previousTempo_->text) + e->text);
+    previousTempo_->midi = 0;
+    previousTempo_->text = nullptr;
+  }
+  map_.change(tick, map_.exactSteps(tick), tempo, ramp);
+  previousTempo_ = e;
+}
+
+int64_t TempoConversion::finish() {
+  // A songEnd equal to the last tick seen reuses that event's result.
+  song_.songEndTick = song_.songEnd;
+  const double end = map_.exactSteps(song_.songEnd);
+  song_.songEnd = map_.steps(song_.songEnd);
+  return static_cast<int64_t>(std::min(end, 1e18));
+}
+
+int TextAppendMerge::visit(SongEvent* e) {
+  static const char16_t EMPTY_TEXT[] = {0x200B, u' ', 0};
+  if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK && e->text) {
+    remembered_ = e->text;
+    rememberedKind_ = e->kind;
+    return 0;
+  }
+  if (e->kind != TEXT_APPEND) [[likely]]
+    return 0;
+  std::u16string_view whole(remembered_ ? remembered_ : EMPTY_TEXT);
+  std::u16string_view prefix = whole.substr(0, 2);
+  std::u16string_view body = whole.size() > 2 ? whole.substr(2) : std::u16string_view();
+  std::u16string_view insert = e->text ? std::u16string_view(e->text) : std::u16string_view();
+  const std::vector<size_t> starts = characterStarts(body);
+  const int count = static_cast<int>(starts.size()) - 1;
+  const int position = static_cast<int8_t>(e->finger);
+  const int deleteCount = e->staffStep > 0 ? e->staffStep : 0;
+  int keepTo, resumeAt;
+  if (position >= 0) {
+    keepTo = std::min(position, count);
+    resumeAt = std::min(position + deleteCount, count);
+  } else {
+    resumeAt = std::max(count + 1 + position, 0);
+    keepTo = std::max(resumeAt - deleteCount, 0);
+  }
+  std::u16string built(body.substr(0, starts[keepTo]));
+  built += insert;
+  built += body.substr(starts[resumeAt]);
+  if (built.size() > 127) {
+    song_.currentLine = e->line;
+    song_.currentLineText = song_.songText(built);
+    reporter_.reportSyntaxError(song_, ERROR_LINE_SINGLE,
+                                formatted(u"追記後の文字数が上限を越えました ( %d ＞127文字 )", built.size()));
+    return 254;
+  }
+  e->kind = rememberedKind_;
+  e->text = song_.songText(std::u16string(prefix) + built);
+  e->finger = NO_FINGER;
+  e->staffStep = 0;
+  remembered_ = e->text;
+  return 0;
+}
+
+void DisplayTextMerge::visit(SongEvent* e) {
+  if (e->kind != LETTER_CONTROL || !e->text) [[likely]]
+    return;
+  int letter;
+  switch (e->text[0]) {
+    case u'V': letter = 0; break;
+    case u'U': letter = 1; break;
+    case u'Y': letter = 2; break;
+    default: return;
+  }
+  SongEvent*& previous = last_[e->midi & 0x0F][letter];
+  if (previous && previous->time == e->time) {
+    // Only the label moves; both messages are still sent, so that a pedal
+    // released and pressed again at one time keeps its release.
+    previous->text = song_.songText(std::u16string(previous->text) + e->text);
+    e->kind = CHANNEL_MESSAGE;
+    e->text = nullptr;
+    return;
+  }
+  previous = e;
+}
+
+void EqualTimeOrder::order(SongEvent* first, SongEvent* end) {
+  enum { OFF, OTHER, ON };
+  auto classOf = [](const SongEvent* e) {
+    if (isNoteOnKind(e->kind)) return ON;  // silent notes too: they stay with their note-off
+    if (isNoteOffKind(e->kind)) return OFF;
+    const uint8_t status = e->status();
+    if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e->data2() == 0)) return OFF;
+    return OTHER;
+  };
+  // Most groups are in order already: check before sorting anything.
+  int highest = OFF;
+  SongEvent* g = first;
+  for (; g != end; g = g->next) {
+    const int c = classOf(g);
+    if (c < highest) break;
+    highest = c;
+  }
+  if (g == end) return;
+  for (auto& c : classes_) c.clear();
+  for (g = first; g != end; g = g->next) classes_[classOf(g)].push_back(g);
+  SongEvent* link = first->prev;
+  for (auto& c : classes_) {
+    for (SongEvent* m : c) {
+      m->prev = link;
+      if (link)
+        link->next = m;
+      else
+        song_.eventList = m;
+      link = m;
+    }
+  }
+  link->next = end;
+  if (end)
+    end->prev = link;
+  else
+    song_.eventTail = link;
+}
+
 void pruneDeadEvents(Song& song) {
   for (SongEvent* e = song.eventList; e;) {
     SongEvent* next = e->next;
-    if (e->midi == 0 && !e->text) song.unlinkEvent(e);
+    if (isDeadEvent(e)) song.unlinkEvent(e);
     e = next;
   }
 }
 
-void joinTies(Song& song) {
+void joinTiedNotes(Song& song) {
   for (Finger& finger : song.fingers) {
     for (NoteIndexEntry* entry = finger.noteIndexHead; entry; entry = entry->next) {
       SongEvent* tiedOff = entry->event;
@@ -144,80 +264,25 @@ void joinTies(Song& song) {
       if (laterOff) laterOff->partner = firstOn;
     }
   }
+}
+
+void joinTies(Song& song) {
+  joinTiedNotes(song);
   pruneDeadEvents(song);
 }
 
 int64_t convertTempo(Song& song) {
-  TempoMap map;
-  SongEvent* previousTempo = nullptr;
-  for (SongEvent* e = song.eventList; e; e = e->next) {
-    const uint32_t tick = e->time;
-    e->time = map.steps(tick);
-    if (e->kind != TEMPO_CHANGE) continue;
-    const uint32_t ramp = e->partnerNumber;
-    const double tempo = tempoOf(e->text);
-    if (previousTempo && previousTempo->time == e->time) {
-      // Only the later of two tempo commands at one time counts; a ramp
-      // keeps the earlier text, since it starts from the earlier tempo.
-      if (ramp > 0 && previousTempo->text && e->text)
-        e->text = song.songText(std::u16string(previousTempo->text) + e->text);
-      previousTempo->midi = 0;
-      previousTempo->text = nullptr;
-    }
-    map.change(tick, map.exactSteps(tick), tempo, ramp);
-    previousTempo = e;
-  }
-  // A songEnd equal to the last tick seen reuses that event's result.
-  song.songEndTick = song.songEnd;
-  const double end = map.exactSteps(song.songEnd);
-  song.songEnd = map.steps(song.songEnd);
+  TempoConversion tempo(song);
+  for (SongEvent* e = song.eventList; e; e = e->next) tempo.visit(e);
+  const int64_t end = tempo.finish();
   pruneDeadEvents(song);
-  return static_cast<int64_t>(std::min(end, 1e18));
+  return end;
 }
 
 int mergeTextAppends(Song& song, Reporter& reporter) {
-  static const char16_t EMPTY_TEXT[] = {0x200B, u' ', 0};
-  const char16_t* remembered = EMPTY_TEXT;
-  int8_t rememberedKind = TEXT_MARK;
-  for (SongEvent* e = song.eventList; e; e = e->next) {
-    if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK && e->text) {
-      remembered = e->text;
-      rememberedKind = e->kind;
-      continue;
-    }
-    if (e->kind != TEXT_APPEND) continue;
-    std::u16string_view whole(remembered);
-    std::u16string_view prefix = whole.substr(0, 2);
-    std::u16string_view body = whole.size() > 2 ? whole.substr(2) : std::u16string_view();
-    std::u16string_view insert = e->text ? std::u16string_view(e->text) : std::u16string_view();
-    const std::vector<size_t> starts = characterStarts(body);
-    const int count = static_cast<int>(starts.size()) - 1;
-    const int position = static_cast<int8_t>(e->finger);
-    const int deleteCount = e->staffStep > 0 ? e->staffStep : 0;
-    int keepTo, resumeAt;
-    if (position >= 0) {
-      keepTo = std::min(position, count);
-      resumeAt = std::min(position + deleteCount, count);
-    } else {
-      resumeAt = std::max(count + 1 + position, 0);
-      keepTo = std::max(resumeAt - deleteCount, 0);
-    }
-    std::u16string built(body.substr(0, starts[keepTo]));
-    built += insert;
-    built += body.substr(starts[resumeAt]);
-    if (built.size() > 127) {
-      song.currentLine = e->line;
-      song.currentLineText = song.songText(built);
-      reporter.reportSyntaxError(song, ERROR_LINE_SINGLE,
-                                 formatted(u"追記後の文字数が上限を越えました ( %d ＞127文字 )", built.size()));
-      return 254;
-    }
-    e->kind = rememberedKind;
-    e->text = song.songText(std::u16string(prefix) + built);
-    e->finger = NO_FINGER;
-    e->staffStep = 0;
-    remembered = e->text;
-  }
+  TextAppendMerge appends(song, reporter);
+  for (SongEvent* e = song.eventList; e; e = e->next)
+    if (int r = appends.visit(e)) return r;
   return 0;
 }
 
@@ -244,89 +309,129 @@ void finalizeMembers(Song& song) {
 }
 
 void mergeDisplayTexts(Song& song) {
-  // Per member and letter (V, U, Y): the last event that carried a label.
-  SongEvent* last[MEMBER_COUNT][3] = {};
-  for (SongEvent* e = song.eventList; e; e = e->next) {
-    if (e->kind != LETTER_CONTROL || !e->text) continue;
-    int letter;
-    switch (e->text[0]) {
-      case u'V': letter = 0; break;
-      case u'U': letter = 1; break;
-      case u'Y': letter = 2; break;
-      default: continue;
-    }
-    SongEvent*& previous = last[e->midi & 0x0F][letter];
-    if (previous && previous->time == e->time) {
-      // Only the label moves; both messages are still sent, so that a pedal
-      // released and pressed again at one time keeps its release.
-      previous->text = song.songText(std::u16string(previous->text) + e->text);
-      e->kind = CHANNEL_MESSAGE;
-      e->text = nullptr;
-      continue;
-    }
-    previous = e;
-  }
+  DisplayTextMerge display(song);
+  for (SongEvent* e = song.eventList; e; e = e->next) display.visit(e);
 }
 
 void orderEqualTimes(Song& song) {
-  enum { OFF, OTHER, ON };
-  auto classOf = [](const SongEvent* e) {
-    if (isNoteOnKind(e->kind)) return ON;  // silent notes too: they stay with their note-off
-    if (isNoteOffKind(e->kind)) return OFF;
-    const uint8_t status = e->status();
-    if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e->data2() == 0)) return OFF;
-    return OTHER;
-  };
-  // A note-off whose note-on has the same time: nothing may pass it.
-  auto startsGroup = [](const SongEvent* e) {
-    return isNoteOffKind(e->kind) && e->partner && e->partner->time == e->time;
-  };
-
-  std::vector<SongEvent*> classes[3];
+  EqualTimeOrder order(song);
   SongEvent* e = song.eventList;
   while (e) {
     // One group: [e, end).
     SongEvent* end = e->next;
-    while (end && end->time == e->time && !startsGroup(end)) end = end->next;
-    if (e->next == end) {
-      e = end;
-      continue;
-    }
-    for (auto& c : classes) c.clear();
-    bool sorted = true;
-    int highest = OFF;
-    for (SongEvent* g = e; g != end; g = g->next) {
-      int c = classOf(g);
-      if (c < highest) sorted = false;
-      highest = std::max(highest, c);
-      classes[c].push_back(g);
-    }
-    if (!sorted) {
-      SongEvent* before = e->prev;
-      SongEvent* link = before;
-      for (auto& c : classes) {
-        for (SongEvent* g : c) {
-          g->prev = link;
-          if (link)
-            link->next = g;
-          else
-            song.eventList = g;
-          link = g;
-        }
-      }
-      link->next = end;
-      if (end)
-        end->prev = link;
-      else
-        song.eventTail = link;
-    }
+    while (end && end->time == e->time && !EqualTimeOrder::startsGroup(end)) end = end->next;
+    if (e->next != end) order.order(e, end);
     e = end;
   }
 }
 
+namespace {
+
+// The walks of finishTimeline. Each runs several passes event by event, in
+// the passes' order. Where a prune stood between two passes, the walk unlinks
+// each dead event as it reaches it, before the later pass's step sees it: no
+// step changes an event ahead of its walk, so the event is dead then exactly
+// when the prune would have found it dead. Events a step kills behind its
+// walk are unlinked by the next walk; the steps in between pass over them.
+
+// Dead events of the tie joins, and the tempo conversion.
+[[gnu::noinline]] int64_t tempoWalk(Song& song) {
+  TempoConversion tempo(song);
+  for (SongEvent* e = song.eventList; e;) {
+    SongEvent* next = e->next;
+    if (isDeadEvent(e))
+      song.unlinkEvent(e);
+    else
+      tempo.visit(e);
+    e = next;
+  }
+  return tempo.finish();
+}
+
+// Dead events of the tempo conversion, the text edits and the first walk
+// of the controller clean-up. Both steps only look back at events already
+// final for the other.
+[[gnu::noinline]] int textAndControllerWalk(Song& song, Reporter& reporter) {
+  TextAppendMerge appends(song, reporter);
+  ControllerCleanUp cleanUp(song);
+  for (SongEvent* e = song.eventList; e;) {
+    SongEvent* next = e->next;
+    if (isDeadEvent(e)) {
+      song.unlinkEvent(e);
+    } else {
+      if (int r = appends.visit(e)) return r;
+      cleanUp.visit(e);
+    }
+    e = next;
+  }
+  return 0;
+}
+
+// The second walk of the controller clean-up, its dead events, the bank
+// expansion and the thinning of selections. The thinning must see the
+// events the expansion puts before and after the visited one, so it
+// follows a step behind, over everything from the last event it saw.
+[[gnu::noinline]] void bankWalk(Song& song) {
+  ControllerRepeats repeats;
+  BankExpansion expansion(song);
+  SelectionThinning thinning;
+  SongEvent* thinned = nullptr;  // the last event the thinning saw
+  for (SongEvent* e = song.eventList; e;) {
+    repeats.visit(e);
+    if (isDeadEvent(e)) {
+      SongEvent* next = e->next;
+      song.unlinkEvent(e);
+      e = next;
+      continue;
+    }
+    SongEvent* last = expansion.visit(e);
+    for (SongEvent* t = thinned ? thinned->next : song.eventList;; t = t->next) {
+      thinning.visit(t);
+      if (t == last) break;
+    }
+    thinned = last;
+    e = last->next;
+  }
+}
+
+// Dead events of the thinning, the display texts and the order at equal
+// times. The display texts only join labels of one time and never change
+// what the order looks at, so each group gets its labels joined in the
+// order the list had and is then ordered.
+[[gnu::noinline]] void orderWalk(Song& song) {
+  DisplayTextMerge display(song);
+  EqualTimeOrder order(song);
+  SongEvent* e = song.eventList;
+  while (e) {
+    if (isDeadEvent(e)) {
+      SongEvent* next = e->next;
+      song.unlinkEvent(e);
+      e = next;
+      continue;
+    }
+    // One group: [e, end).
+    SongEvent* end = e->next;
+    while (end) {
+      if (isDeadEvent(end)) {
+        SongEvent* next = end->next;
+        song.unlinkEvent(end);
+        end = next;
+        continue;
+      }
+      if (end->time != e->time || EqualTimeOrder::startsGroup(end)) break;
+      end = end->next;
+    }
+    for (SongEvent* g = e; g != end; g = g->next) display.visit(g);
+    if (e->next != end) order.order(e, end);
+    e = end;
+  }
+}
+
+}  // namespace
+
 int finishTimeline(Song& song, Reporter& reporter) {
-  joinTies(song);
-  const int64_t endSteps = convertTempo(song);
+  joinTiedNotes(song);
+  const int64_t endSteps = tempoWalk(song);
   if (song.songEnd == 0 && song.songState == SONG_READY) {
     reporter.reportSyntaxError(song, ERROR_LINE_NONE, formatted(u"演奏時間が短すぎます\n( %d ミリ秒 以下 )", 4));
     return 254;
@@ -336,12 +441,12 @@ int finishTimeline(Song& song, Reporter& reporter) {
                                formatted(u"演奏時間が長すぎます\n(約%d日間の演奏)", endSteps / 86400000 * 4));
     return 254;
   }
-  if (int r = mergeTextAppends(song, reporter)) return r;
+  if (int r = textAndControllerWalk(song, reporter)) return r;
+  // Settling the members changes nothing the controller clean-up reads
+  // (which members and fingers have notes), so it may follow its walk.
   finalizeMembers(song);
-  cleanUpControllers(song);
-  expandBanksAndPrograms(song);
-  mergeDisplayTexts(song);
-  orderEqualTimes(song);
+  bankWalk(song);
+  orderWalk(song);
   if (song.lilyPondConfigured) simplifyNotation(song);
   return 0;
 }

@@ -5,7 +5,8 @@
 // when a LilyPond program is configured, the notation passes.
 //
 // Each pass is exposed on its own so that it can be checked on a small
-// hand-built song; finishTimeline runs them in the compile driver's order.
+// hand-built song; finishTimeline runs them in the compile driver's order,
+// several of them in one walk of the event list (timeline_steps.h).
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/capture_ui.h"
@@ -436,6 +437,114 @@ TEST(FinishTimeline, FinishedListInvariants) {
     }
     EXPECT_EQ(previous, song.eventTail);
   }
+}
+
+// The compile runs several passes in one walk of the event list. Random
+// songs crowded at few times, with every kind the passes treat (ties, tempo
+// changes at one time, text edits, font changes, labels, selections,
+// variation programs, parameter numbers, traffic of fingers without notes,
+// events past the end, dead events), must come out of finishTimeline exactly
+// as out of the passes run one after the other.
+struct RandomSong {
+  uint32_t seed;
+  uint32_t next(uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  }
+
+  void build(Song& song) {
+    EventBuilder b(song);
+    static const int CONTROLLERS[] = {0, 32, 1, 6, 7, 10, 11, 64, 91, 93, 98, 99, 100, 101};
+    static const char16_t* const LABELS[] = {u"V50", u"V50:1", u"U3", u"Y", u"M20", nullptr};
+    static const char16_t* const WORDS[] = {u"a", u"bc", u"日本", u"\U0001D11E"};
+    const int count = 20 + static_cast<int>(next(60));
+    for (int i = 0; i < count; ++i) {
+      const int channel = static_cast<int>(next(3));
+      const uint8_t finger = static_cast<uint8_t>(next(3));  // finger 2 never has notes
+      const uint32_t at = next(6) * 240;
+      switch (next(15)) {
+        case 0: b.tiedNote(channel, finger % 2, 60 + static_cast<int>(next(2)), at, at + 240 * next(3)); break;
+        case 1:
+        case 2: b.note(channel, finger % 2, 60 + static_cast<int>(next(2)), at, at + 120 * next(3)); break;
+        case 3:
+          b.tempo(at, next(4) ? (next(2) ? u"%100" : u"%150.5") : nullptr, next(3) ? 0 : 480);
+          break;
+        case 4: b.textMark(at, static_cast<int8_t>(TEXT_MARK + next(4)), WORDS[next(4)]); break;
+        case 5: {
+          SongEvent* edit = b.add(at, 0, TEXT_APPEND, next(3) ? WORDS[next(4)] : nullptr);
+          edit->finger = static_cast<uint8_t>(static_cast<int8_t>(next(5)) - 2);
+          edit->staffStep = static_cast<int8_t>(next(3));
+          break;
+        }
+        case 6: b.add(at, 0, FONT_CHANGE, next(2) ? u"1A" : u"1B"); break;
+        case 7:
+        case 8: {
+          static const int8_t KINDS[] = {CHANNEL_MESSAGE, CHANNEL_MESSAGE, LETTER_CONTROL, X_CONTROL};
+          SongEvent* e = b.control(at, channel, CONTROLLERS[next(14)], static_cast<int>(next(3)) * 63,
+                                   KINDS[next(4)], LABELS[next(6)]);
+          if (next(4) == 0) e->finger = finger;
+          break;
+        }
+        case 9:
+          b.add(at, packMidi(0xC0 | channel, next(3), next(3)) | (next(3) ? 0x0Fu << 24 : 0));
+          break;
+        case 10: b.add(at, packMidi(0xB0 | channel, 0x62, next(3)) | next(100) << 24); break;
+        case 11: b.add(at, packMidi(0xE0 | channel, 0, 64 + next(2)), next(2) ? LETTER_CONTROL : CHANNEL_MESSAGE); break;
+        case 12: b.add(at, 0, next(2) ? LETTER_CONTROL : CHANNEL_MESSAGE, LABELS[next(6)]); break;
+        case 13: b.add(at, 0, CHANNEL_MESSAGE); break;  // dead from the start
+        default: b.textMark(at, MEDIA_CUE, WORDS[next(2)]); break;
+      }
+    }
+    b.note(0, 0, 72, 0, 1200);  // the song lasts
+    if (next(3) == 0) song.songEnd = 1200;  // later events fall past the end
+  }
+};
+
+// The list with each event's partner as an index into it.
+std::vector<std::string> describeWithPartners(const Song& song) {
+  std::vector<const SongEvent*> order;
+  for (const SongEvent* e = song.eventList; e; e = e->next) order.push_back(e);
+  std::vector<std::string> out = describe(song);
+  for (size_t i = 0; i < order.size() && i < out.size(); ++i) {
+    if (!order[i]->partner || order[i]->kind == TEMPO_CHANGE || order[i]->kind == SYSEX_EVENT) continue;
+    auto at = std::find(order.begin(), order.end(), order[i]->partner);
+    out[i] += " p" + (at == order.end() ? std::string("gone") : std::to_string(at - order.begin()));
+  }
+  return out;
+}
+
+TEST(FinishTimeline, OneWalkForSeveralPassesGivesWhatThePassesInTurnGive) {
+  testing::MemoryPlatform platform;
+  testing::CaptureUi ui;
+  Reporter reporter(platform, ui);
+  int checked = 0;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    Song joined, inTurn;
+    RandomSong{seed}.build(joined);
+    RandomSong{seed}.build(inTurn);
+    ASSERT_EQ(describe(joined), describe(inTurn));
+
+    const int result = finishTimeline(joined, reporter);
+
+    joinTies(inTurn);
+    const int64_t endSteps = convertTempo(inTurn);
+    ASSERT_GT(inTurn.songEnd, 0u);
+    ASSERT_LT(endSteps, MAX_SONG_END_STEPS);
+    ASSERT_EQ(mergeTextAppends(inTurn, reporter), result) << "seed " << seed;
+    if (result != 0) continue;  // a text edit too long: both stop there
+    finalizeMembers(inTurn);
+    cleanUpControllers(inTurn);
+    expandBanksAndPrograms(inTurn);
+    mergeDisplayTexts(inTurn);
+    orderEqualTimes(inTurn);
+
+    ASSERT_EQ(describeWithPartners(joined), describeWithPartners(inTurn)) << "seed " << seed;
+    EXPECT_EQ(joined.eventCount(), inTurn.eventCount()) << "seed " << seed;
+    EXPECT_EQ(joined.songEnd, inTurn.songEnd);
+    for (int n = 0; n < MEMBER_COUNT; ++n) EXPECT_EQ(joined.members[n].audible, inTurn.members[n].audible);
+    ++checked;
+  }
+  EXPECT_GT(checked, 300);  // the text limit stops only a few
 }
 
 }  // namespace

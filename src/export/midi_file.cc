@@ -1,6 +1,7 @@
 #include "export/midi_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/text.h"
 
@@ -21,27 +22,66 @@ class TrackWriter {
  public:
   TrackWriter(Platform& platform, bool unicodeText) : platform_(platform), unicode_(unicodeText) {}
 
-  std::string bytes;
+  // Bytes are written through a pointer into a buffer grown ahead of need,
+  // which keeps the per-event cost to one capacity check.
+  void reserve(size_t size) { bytes_.resize(size); }
 
-  void byte(uint32_t b) { bytes += static_cast<char>(b & 0xFF); }
-  void raw(std::string_view s) { bytes += s; }
+  // Room for `count` more bytes; `commit` then says where the writing ended.
+  char* room(size_t count) {
+    if (used_ + count > bytes_.size()) bytes_.resize(std::max(used_ + count, bytes_.size() + bytes_.size() / 2));
+    return bytes_.data() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<size_t>(end - bytes_.data()); }
 
-  void quantity(uint32_t value) {
-    char buffer[4];
-    int n = 0;
-    buffer[n++] = static_cast<char>(value & 0x7F);
-    while ((value >>= 7) != 0 && n < 4) buffer[n++] = static_cast<char>((value & 0x7F) | 0x80);
-    while (n > 0) bytes += buffer[--n];
+  void byte(uint32_t b) {
+    char* p = room(1);
+    *p = static_cast<char>(b & 0xFF);
+    commit(p + 1);
+  }
+  void raw(std::string_view s) {
+    char* p = room(s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    commit(p + s.size());
   }
 
-  // A delta too large for four bytes is carried by empty text events.
-  void delta(uint32_t value) {
-    while (value > LARGEST_DELTA) {
-      quantity(LARGEST_DELTA);
-      raw(std::string_view("\xFF\x01\x00", 3));
-      value -= LARGEST_DELTA;
+  // Writes up to four bytes; values above LARGEST_DELTA keep their low 28 bits.
+  static char* putQuantity(char* p, uint32_t value) {
+    if (value < 0x80) {
+      *p = static_cast<char>(value);
+      return p + 1;
     }
-    quantity(value);
+    if (value < 0x4000) {
+      p[0] = static_cast<char>(0x80 | value >> 7);
+      p[1] = static_cast<char>(value & 0x7F);
+      return p + 2;
+    }
+    if (value < 0x200000) {
+      p[0] = static_cast<char>(0x80 | value >> 14);
+      p[1] = static_cast<char>(0x80 | ((value >> 7) & 0x7F));
+      p[2] = static_cast<char>(value & 0x7F);
+      return p + 3;
+    }
+    p[0] = static_cast<char>(0x80 | ((value >> 21) & 0x7F));
+    p[1] = static_cast<char>(0x80 | ((value >> 14) & 0x7F));
+    p[2] = static_cast<char>(0x80 | ((value >> 7) & 0x7F));
+    p[3] = static_cast<char>(value & 0x7F);
+    return p + 4;
+  }
+
+  void quantity(uint32_t value) { commit(putQuantity(room(4), value)); }
+
+  // A delta too large for four bytes is carried by empty text events.
+  void delta(uint32_t value) { quantity(carry(value)); }
+
+  // A channel message after its delta: two bytes, or three when it has a
+  // second data byte.
+  void channelMessage(uint32_t deltaTime, uint32_t midi, bool threeBytes) {
+    const uint32_t rest = carry(deltaTime);  // before taking room: it writes
+    char* p = putQuantity(room(7), rest);
+    p[0] = static_cast<char>(midi);
+    p[1] = static_cast<char>(midi >> 8);
+    p[2] = static_cast<char>(midi >> 16);
+    commit(p + (threeBytes ? 3 : 2));
   }
 
   void meta(uint8_t type, std::string_view data) {
@@ -56,6 +96,13 @@ class TrackWriter {
     byte(0xF0);
     byte(0x0A);
     for (uint8_t b : afterF0) byte(b);
+  }
+
+  size_t size() const { return used_; }
+  void patch(size_t at, char value) { bytes_[at] = value; }
+  std::string take() {
+    bytes_.resize(used_);
+    return std::move(bytes_);
   }
 
   std::string ansi(std::u16string_view text) { return limited(text, false); }
@@ -97,8 +144,21 @@ class TrackWriter {
     return n;
   }
 
+  // Writes the empty text events that carry all but the last part of a
+  // delta, and returns that part.
+  uint32_t carry(uint32_t value) {
+    while (value > LARGEST_DELTA) [[unlikely]] {
+      quantity(LARGEST_DELTA);
+      raw(std::string_view("\xFF\x01\x00", 3));
+      value -= LARGEST_DELTA;
+    }
+    return value;
+  }
+
   Platform& platform_;
   bool unicode_;
+  std::string bytes_;
+  size_t used_ = 0;
 };
 
 // Texts of text marks and the title carry a zero-width space and a blank in
@@ -179,7 +239,8 @@ uint8_t rolandChecksum(std::initializer_list<uint8_t> bytes) {
 
 std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOptions& options) {
   TrackWriter w(platform, options.unicodeText);
-  w.bytes.reserve(HEADER_BYTES + 256 + song.eventCount() * 4);
+  // Most events are notes of three or four bytes with their delta.
+  w.reserve(HEADER_BYTES + 512 + song.eventCount() * 4);
   w.raw(std::string_view("MThd\0\0\0\x06\0\0\0\x01\0\x78MTrk\0\0\0\0", HEADER_BYTES));
 
   if (options.textMode != MIDI_TEXT_NONE) {
@@ -205,36 +266,48 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
     writeSetup(song, w);
   w.raw(std::string_view("\xFF\x51\x03\x07\x53\x00", 6));  // 480000 µs per quarter: a tick is one step
 
+  // Which channel messages are heard: per member, and for notes per finger
+  // too (an event of no finger, or of a finger past the member's ten, is
+  // the member's).
+  bool memberHeard[MEMBER_COUNT];
+  bool noteHeard[MEMBER_COUNT][256];
+  for (int n = 0; n < MEMBER_COUNT; ++n) {
+    memberHeard[n] = song.members[n].audible > 0;
+    for (int f = 0; f < 256; ++f)
+      noteHeard[n][f] = memberHeard[n] && (f >= FINGERS_PER_MEMBER || song.finger(n, f).audible > 0);
+  }
+
+  const uint32_t songEnd = song.songEnd;
   uint32_t written = 0;
   for (const SongEvent* e = song.eventList; e; e = e->next) {
-    if (e->time > song.songEnd) break;
+    const uint32_t time = e->time;
+    if (time > songEnd) break;
+    const uint32_t midi = e->midi;
+    const uint8_t status = midi & 0xFF;
+    // Channel messages first: they are nearly all of a song.
+    if (status >= 0x90 && status < 0xF0 && (e->kind < TEXT_MARK || e->kind > MEDIA_CUE)) [[likely]] {
+      const int channel = status & 0x0F;
+      if (!(status < 0xA0 ? noteHeard[channel][e->finger] : memberHeard[channel])) continue;
+      w.channelMessage(time - written, midi, status < 0xC0 || status >= 0xE0);
+      written = time;
+      continue;
+    }
     if (e->kind >= TEXT_MARK && e->kind <= MEDIA_CUE) {
       if (options.textMode != MIDI_TEXT_ALL || !e->text) continue;
-      w.delta(e->time - written);
+      w.delta(time - written);
       w.meta(e->kind == MEDIA_CUE ? 0x07 : 0x05, w.text(withoutPrefix(e->text)));
-      written = e->time;
+      written = time;
       continue;
     }
-    const uint8_t status = e->status();
-    const int channel = status & 0x0F;
-    if (status < 0x10) {
-      if (e->kind != SYSEX_EVENT || !e->text || e->partnerNumber < 2) continue;
-      // The stored message holds one byte per text unit, F0 and F7 included.
-      w.delta(e->time - written);
-      w.byte(0xF0);
-      w.quantity(e->partnerNumber - 1);
-      for (uint32_t i = 1; i < e->partnerNumber; ++i) w.byte(e->text[i]);
-      written = e->time;
-      continue;
-    }
-    if (status < 0x90 || status >= 0xF0) continue;  // silent notes; system bytes are never channel messages
-    if (song.members[channel].audible <= 0) continue;
-    if (status < 0xA0 && e->finger < FINGERS_PER_MEMBER && song.finger(channel, e->finger).audible <= 0) continue;
-    w.delta(e->time - written);
-    w.byte(status);
-    w.byte(e->data1());
-    if (status < 0xC0 || status >= 0xE0) w.byte(e->data2());
-    written = e->time;
+    // Silent notes (below 0x90) and system bytes are never sent as channel
+    // messages; a status below 0x10 is a stored system exclusive message.
+    if (status >= 0x10 || e->kind != SYSEX_EVENT || !e->text || e->partnerNumber < 2) continue;
+    // The stored message holds one byte per text unit, F0 and F7 included.
+    w.delta(time - written);
+    w.byte(0xF0);
+    w.quantity(e->partnerNumber - 1);
+    for (uint32_t i = 1; i < e->partnerNumber; ++i) w.byte(e->text[i]);
+    written = time;
   }
 
   uint32_t pending = song.songEnd > written ? song.songEnd - written : 0;
@@ -253,9 +326,9 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   }
   w.raw(std::string_view("\x00\xFF\x2F\x00", 4));
 
-  const uint32_t length = static_cast<uint32_t>(w.bytes.size() - HEADER_BYTES);
-  for (int i = 0; i < 4; ++i) w.bytes[TRACK_LENGTH_AT + i] = static_cast<char>(length >> (24 - 8 * i));
-  return std::move(w.bytes);
+  const uint32_t length = static_cast<uint32_t>(w.size() - HEADER_BYTES);
+  for (int i = 0; i < 4; ++i) w.patch(TRACK_LENGTH_AT + i, static_cast<char>(length >> (24 - 8 * i)));
+  return w.take();
 }
 
 bool writeMidiFile(const Song& song, Platform& platform, std::u16string_view path, const MidiFileOptions& options,

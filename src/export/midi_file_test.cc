@@ -200,6 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
                      e->partnerNumber = 9;
                    },
                    {MIDI_TEXT_NONE}, join({"00", SONG_TEMPO, "03 F0 08 43 10 4C 00 00 7E 00 F7", END})},
+        WriterCase{"DeltaLengthsAtEachBoundary",
+                   [](EventBuilder& b, Song& s) {
+                     s.skipSetup = 1;
+                     b.note(0, 0, 60, 0, 1);
+                     uint32_t at = 1;
+                     int value = 1;
+                     for (uint32_t gap : {0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1FFFFFu, 0x200000u, 0x0FFFFFFFu})
+                       b.control(at += gap, 0, 7, value++);
+                   },
+                   {MIDI_TEXT_NONE},
+                   join({"00", SONG_TEMPO, "00 90 3C 64", "01 90 3C 00", "7F B0 07 01", "81 00 B0 07 02",
+                         "FF 7F B0 07 03", "81 80 00 B0 07 04", "FF FF 7F B0 07 05", "81 80 80 00 B0 07 06",
+                         "FF FF FF 7F B0 07 07", "00 B0 78 00", END})},
         WriterCase{"DeltaTooLargeForFourBytes",
                    [](EventBuilder& b, Song& s) {
                      s.skipSetup = 1;
@@ -208,6 +221,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {MIDI_TEXT_NONE},
                    join({"00", SONG_TEMPO, "00 90 3C 64", "FF FF FF 7F FF 01 00", "06 90 3C 00", "00 B0 78 00", END})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Texts far longer than the few bytes a note takes: the track outgrows the
+// buffer sized for notes several times over and must come out whole.
+TEST(MidiWriter, LongTextsOutgrowTheBufferSizedForNotes) {
+  testing::MemoryPlatform platform;
+  Song song;
+  EventBuilder b(song);
+  song.skipSetup = 1;
+  std::vector<std::string> expected = {CREDIT, "00", SONG_TEMPO};
+  for (int i = 0; i < 40; ++i) {
+    const std::string text(300, static_cast<char>('a' + i % 26));
+    b.textMark(static_cast<uint32_t>(i), TEXT_MARK, fromUtf8(text));
+    expected.push_back(std::string(i == 0 ? "00" : "01") + " FF 05 82 2C " + hexText(text));
+  }
+  expected.push_back(END);
+  std::string track;
+  for (const auto& part : expected) track += (track.empty() ? "" : " ") + part;
+  const std::string file = buildMidiFile(song, platform, {MIDI_TEXT_ALL});
+  EXPECT_GT(file.size(), 40u * 300u);
+  EXPECT_EQ(trackOf(file), track);
+}
 
 TEST(MidiWriter, CrowdedSetupStillFitsIn480Ticks) {
   testing::MemoryPlatform platform;
