@@ -471,6 +471,9 @@ LRESULT onPaint(HWND window) {
 }
 
 LRESULT onClose(HWND window) {
+  // A window of the plug-in's own over its editor keeps the program open;
+  // that window is flashed instead.
+  if (app().source.soundSource == SOURCE_VSTI && pluginWindow() && pluginWindowOpen()) return 0;
   closeSoundSource();
   buildMidiInputMenu(false);
   DestroyWindow(window);

@@ -168,6 +168,11 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   EXPECT_EQ(choose(p, window, L"Mono", 500), nullptr);
   EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
   EXPECT_TRUE(plugins(window).items.at(1).state & MFS_CHECKED) << "still the Sine instrument";
+  // ... and closing the program: the main window and the editor stay.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  Sleep(500);
+  EXPECT_TRUE(IsWindow(window)) << "the main window closed under the plug-in's own window";
+  EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
   sendMidi(window, {0xB0, 119, 0});
   for (int i = 0; i < 60 && IsWindow(options); ++i) Sleep(50);
   EXPECT_EQ(choose(p, window, L"Mono", 1000), nullptr);
