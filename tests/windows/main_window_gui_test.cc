@@ -219,6 +219,37 @@ TEST_F(MainWindowTest, SectionStripMarksAndMeasuresSections) {
   closeAndWait(p, window);
 }
 
+// The label above the thumb tells the play position while seeking: a few
+// steps from the start are no whole second yet; the seek bar's arrows then
+// jump to the marks (960 and 1440) and to the end (1920 steps, 7.68 s).
+TEST_F(MainWindowTest, PositionLabelTellsThePlayPosition) {
+  std::wstring path = score(L"marks.zlv", SONG);
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  HWND label = positionLabel(window, p.id);
+  ASSERT_NE(label, nullptr);
+  HWND seekBar = FindWindowExW(window, nullptr, L"CN_seek", nullptr);
+  ASSERT_NE(seekBar, nullptr);
+
+  PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 1);
+  for (int i = 0; i < 40 && !IsWindowVisible(label); ++i) Sleep(50);
+  ASSERT_TRUE(IsWindowVisible(label));
+  EXPECT_GT(SendMessageW(seekBar, SBM_GETPOS, 0, 0), 0);
+  EXPECT_EQ(narrow(text(label)), "00:00");
+  for (const char* expected : {"00:04", "00:06", "00:08"}) {
+    SendMessageW(window, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(seekBar));
+    std::string shown;
+    for (int i = 0; i < 40 && (shown = narrow(text(label))) != expected; ++i) Sleep(50);
+    EXPECT_EQ(shown, expected);
+  }
+  PostMessageW(window, WM_KEYUP, VK_RIGHT, 0xC0000001);
+  for (int i = 0; i < 40 && IsWindowVisible(label); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindowVisible(label));
+  closeAndWait(p, window);
+}
+
 TEST_F(MainWindowTest, SongWithoutMarksKeepsTheStripOff) {
   std::wstring path = score(L"plain.zlv", VALID_SCORE);
   Process p;
