@@ -238,6 +238,7 @@ TEST_F(MainWindowTest, PositionLabelTellsThePlayPosition) {
   ASSERT_TRUE(IsWindowVisible(label));
   EXPECT_GT(SendMessageW(seekBar, SBM_GETPOS, 0, 0), 0);
   EXPECT_EQ(narrow(text(label)), "00:00");
+  saveShot(window, L"gui-position-label.png");
   for (const char* expected : {"00:04", "00:06", "00:08"}) {
     SendMessageW(window, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(seekBar));
     std::string shown;
