@@ -401,8 +401,10 @@ void showStatusMark(WPARAM wParam) {
   PlaybackState& s = state();
   const auto* mark = reinterpret_cast<const SongEvent*>(wParam);
   // A mark shows in the font the display preparation found in force for
-  // it (*FONT), in its colour; the song title in the song's display font.
-  HFONT font = a.gdi.displayFont;
+  // it (*FONT), in its colour; the song title in the font in force where
+  // the title was given.
+  const DisplayList& shown = displayList();
+  HFONT font = shown.fontRecords.size() > 1 ? statusFontFor(shown.fontRecords[1]) : a.gdi.displayFont;
   int kind = 0;
   std::u16string text = a.song.songTitle;
   if (mark) {

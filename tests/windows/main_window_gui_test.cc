@@ -251,6 +251,66 @@ TEST_F(MainWindowTest, PositionLabelTellsThePlayPosition) {
   closeAndWait(p, window);
 }
 
+// Columns of the status line (client rows 14..41) whose pixels differ
+// from its background: the extent of the text drawn there.
+int statusTextWidth(HWND window) {
+  POINT origin{0, 14};
+  ClientToScreen(window, &origin);
+  constexpr int WIDTH = 785, HEIGHT = 28;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, WIDTH, HEIGHT, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  const uint32_t background = pixels[2 * WIDTH + 2];
+  int first = WIDTH, last = -1;
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x)
+      if (pixels[y * WIDTH + x] != background) first = std::min(first, x), last = std::max(last, x);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return last < first ? 0 : last - first + 1;
+}
+
+// At the start the status line shows the song's title in the display font
+// that was in force where the title was given.
+TEST_F(MainWindowTest, TitleShowsInTheFontItWasGivenIn) {
+  struct Case {
+    const wchar_t* name;
+    const char* head;
+  };
+  const Case cases[] = {
+      {L"plain.zlv", "*HEAD\"MMMM Wide Title\"\r\n"},
+      {L"mincho.zlv", "*FONT\"BIZ UD明朝 Medium,0\"\r\n*HEAD\"MMMM Wide Title\"\r\n"},
+      {L"later.zlv", "*HEAD\"MMMM Wide Title\"\r\n*FONT\"BIZ UD明朝 Medium,0\"\r\n"},
+  };
+  int widths[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::wstring path = score(cases[i].name, std::string("\xEF\xBB\xBF") + cases[i].head + "d4 r m f\r\n");
+    Process p;
+    HWND window = startWith(p, path);
+    ASSERT_NE(window, nullptr);
+    HWND status = FindWindowExW(window, nullptr, L"Static", nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(text(status).find(L"MMMM Wide Title"), std::wstring::npos) << narrow(text(status));
+    Sleep(300);
+    widths[i] = statusTextWidth(window);
+    if (i == 1) saveShot(window, L"gui-title-font.png");
+    closeAndWait(p, window);
+  }
+  std::printf("title widths: %d default, %d own font, %d font after it\n", widths[0], widths[1], widths[2]);
+  EXPECT_GT(widths[0], 40);
+  EXPECT_NE(widths[1], widths[0]) << "the title's own font";
+  EXPECT_EQ(widths[2], widths[0]) << "a font given after the title is not the title's";
+}
+
 TEST_F(MainWindowTest, SongWithoutMarksKeepsTheStripOff) {
   std::wstring path = score(L"plain.zlv", VALID_SCORE);
   Process p;
