@@ -303,6 +303,15 @@ TEST_F(MainWindowTest, TitleShowsInTheFontItWasGivenIn) {
     Sleep(300);
     widths[i] = statusTextWidth(window);
     if (i == 1) saveShot(window, L"gui-title-font.png");
+    if (i == 0) {
+      // A reload in which only the title's font changed shows it in that font.
+      const std::string changed = std::string("\xEF\xBB\xBF") + cases[1].head + "d4 r m f\r\n";
+      ASSERT_TRUE(writeBytes(path, changed));
+      sendCommand(window, 2001);
+      int reloaded = widths[0];
+      for (int t = 0; t < 40 && reloaded == widths[0]; ++t, Sleep(50)) reloaded = statusTextWidth(window);
+      EXPECT_NE(reloaded, widths[0]) << "the reloaded title's font";
+    }
     closeAndWait(p, window);
   }
   std::printf("title widths: %d default, %d own font, %d font after it\n", widths[0], widths[1], widths[2]);
