@@ -320,6 +320,28 @@ TEST_F(MainWindowTest, TitleShowsInTheFontItWasGivenIn) {
   EXPECT_EQ(widths[2], widths[0]) << "a font given after the title is not the title's";
 }
 
+// A start minimised with the monitor windows asked for (*imfs): they wait
+// hidden until the main window is restored, then all three show.
+TEST_F(MainWindowTest, MinimisedStartShowsTheMonitorWindowsOnRestore) {
+  const std::wstring path = score(L"marks.zlv", SONG);
+  Process p;
+  HWND window = startWindow(p, L"*imfs \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  Sleep(300);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_EQ(otherWindows(window, p.id).size(), 0u);
+  ShowWindow(window, SW_RESTORE);
+  std::vector<HWND> shown;
+  for (int i = 0; i < 40 && (shown = otherWindows(window, p.id)).size() < 3; ++i) Sleep(50);
+  std::vector<std::string> captions;
+  for (HWND w : shown) captions.push_back(narrow(text(w)));
+  std::sort(captions.begin(), captions.end());
+  EXPECT_EQ(shown.size(), 3u);
+  for (const std::string& caption : captions) std::printf("shown on restore: %s\n", caption.c_str());
+  closeAndWait(p, window);
+}
+
 TEST_F(MainWindowTest, SongWithoutMarksKeepsTheStripOff) {
   std::wstring path = score(L"plain.zlv", VALID_SCORE);
   Process p;
