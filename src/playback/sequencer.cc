@@ -159,12 +159,13 @@ void Sequencer::chase() {
           case 0:
           case 32:
             // A bank select after a program change starts a new trio; the
-            // earlier one stays in force for the notes before it.
+            // earlier one stays in force for the notes before it. The other
+            // half of the bank stays where it is: it still applies.
             if (s.program) {
               s.previous[0] = s.bankMsb;
               s.previous[1] = s.bankLsb;
               s.previous[2] = s.program;
-              s.bankMsb = s.bankLsb = s.program = nullptr;
+              s.program = nullptr;
             }
             (controller == 0 ? s.bankMsb : s.bankLsb) = e;
             break;

@@ -186,6 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {12, packMidi(0xC0, 5)},
                    {20, packMidi(0xB0, 0, 16)}},
                   {"B0 00 08", "B0 20 01", "C0 05", "B0 00 10"}},
+        // The bank LSB set once stays in force through later bank MSB
+        // changes: it is resent with the trio that still uses it.
+        ChaseCase{"BankLsbOutlivesLaterBankSelects",
+                  {{10, packMidi(0xB0, 0, 8)},
+                   {11, packMidi(0xB0, 32, 1)},
+                   {12, packMidi(0xC0, 5)},
+                   {20, packMidi(0xB0, 0, 16)},
+                   {21, packMidi(0xC0, 7)},
+                   {30, packMidi(0xB0, 0, 24)}},
+                  {"B0 20 01", "B0 00 10", "C0 07", "B0 00 18"}},
         ChaseCase{"PitchBendRangeResentEachTimeWithItsSelects",
                   {{10, packMidi(0xB0, 101, 0)},
                    {11, packMidi(0xB0, 100, 0)},

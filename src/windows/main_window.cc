@@ -471,6 +471,9 @@ LRESULT onPaint(HWND window) {
 }
 
 LRESULT onClose(HWND window) {
+  // A window of the plug-in's own over its editor keeps the program open;
+  // that window is flashed instead.
+  if (app().source.soundSource == SOURCE_VSTI && pluginWindow() && pluginWindowOpen()) return 0;
   closeSoundSource();
   buildMidiInputMenu(false);
   DestroyWindow(window);
@@ -530,7 +533,13 @@ void onSystemKey() {
 LRESULT onSize(HWND window, WPARAM kind) {
   App& a = app();
   if (kind == SIZE_RESTORED && a.startShowCommand == SW_SHOWMINNOACTIVE) {
+    // The windows a minimised start kept hidden: the plug-in's editor and
+    // the monitor windows.
     showToolWindowsOnRestore();
+    if (HWND editor = pluginWindow()) ShowWindow(editor, SW_SHOWNOACTIVATE);
+    for (char16_t letter : {u'S', u'M', u'F'})
+      if (const ToolWindowRoute* route = toolWindowRoute(letter); route && route->window)
+        if (HWND shown = route->window()) ShowWindow(shown, SW_SHOWNOACTIVATE);
     a.startShowCommand = SW_RESTORE;
   }
   return 0;
@@ -917,6 +926,8 @@ void enableToolWindows(bool enable) {
   if (a.alwaysOnTop && a.mainWindow)
     SetWindowPos(a.mainWindow, enable ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   enableOpenToolWindows(enable);
+  // The plug-in's editor takes no input while a box waits for an answer.
+  if (HWND editor = pluginWindow()) EnableWindow(editor, enable ? TRUE : FALSE);
 }
 
 void setStatusMark(StatusMark mark) {

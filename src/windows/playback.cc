@@ -27,6 +27,40 @@ namespace zelvo {
 
 namespace {
 
+// One font object per *FONT record a song's marks use, kept for the run
+// (a handful at most).
+HFONT statusFontFor(const std::u16string& record) {
+  static std::vector<std::pair<std::u16string, HFONT>> made;
+  for (const auto& [known, font] : made)
+    if (known == record) return font;
+  const Font wanted = fontFromRecord(record);
+  HFONT font = CreateFontW(wanted.height, 0, 0, 0, wanted.weight, wanted.italic, wanted.underline, FALSE,
+                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                           reinterpret_cast<const wchar_t*>(wanted.face.c_str()));
+  if (!font) return app().gdi.displayFont;
+  made.emplace_back(record, font);
+  return font;
+}
+
+// What the status line shows for a mark (null: the song's title): a mark
+// in the font the display preparation found in force for it (*FONT) and in
+// its colour; the title in the font in force where it was given.
+struct StatusLook {
+  HFONT font;
+  int kind;
+  std::u16string text;
+};
+
+StatusLook statusLook(const SongEvent* mark) {
+  App& a = app();
+  const DisplayList& shown = displayList();
+  if (mark)
+    return {statusFontFor(shown.fontRecordOf(mark)), std::clamp(mark->kind - 8, 0, 3),
+            mark->text ? std::u16string(mark->text) : u""};
+  HFONT font = shown.fontRecords.size() > 1 ? statusFontFor(shown.fontRecords[1]) : a.gdi.displayFont;
+  return {font, 0, a.song.songTitle};
+}
+
 // Tells the windows what the sequencer does: posted from the timer thread,
 // sent from the window's thread when it repositions.
 class WindowSink : public PlaybackSink {
@@ -51,15 +85,7 @@ class WindowSink : public PlaybackSink {
   void refreshPositionLabel() override { PostMessageW(app().mainWindow, WM_POSITION_LABEL, 0, 0); }
   void followStop(const SongEvent* mark) override { followPlayback(mark); }
 
-  void showStatusMark(const SongEvent* mark) override {
-    App& a = app();
-    const int kind = mark ? mark->kind - 8 : 0;
-    const std::u16string wanted = mark ? (mark->text ? std::u16string(mark->text) : u"") : a.song.songTitle;
-    // Unchanged: no repaint (the control's text is compared as shown, at
-    // most 128 characters).
-    if (kind == a.statusKind && windowText(a.statusLine).substr(0, 128) == wanted.substr(0, 128)) return;
-    SendMessageW(a.mainWindow, WM_STATUS_MARK, reinterpret_cast<WPARAM>(mark), 0);
-  }
+  void showStatusMark(const SongEvent* mark) override;
   void setThumb(uint32_t position) override {
     App& a = app();
     MSG msg;
@@ -87,6 +113,17 @@ struct PlaybackState {
 PlaybackState& state() {
   static PlaybackState* instance = new PlaybackState;  // the timer may outlive static destruction
   return *instance;
+}
+
+// Unchanged: no repaint (the control's text is compared as shown, at most
+// 128 characters).
+void WindowSink::showStatusMark(const SongEvent* mark) {
+  App& a = app();
+  const StatusLook look = statusLook(mark);
+  if (look.kind == a.statusKind && look.font == state().statusFont &&
+      windowText(a.statusLine).substr(0, 128) == look.text.substr(0, 128))
+    return;
+  SendMessageW(a.mainWindow, WM_STATUS_MARK, reinterpret_cast<WPARAM>(mark), 0);
 }
 
 void CALLBACK onPlayTimer(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -377,45 +414,16 @@ bool playbackHaltMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
-namespace {
-
-// One font object per *FONT record a song's marks use, kept for the run
-// (a handful at most).
-HFONT statusFontFor(const std::u16string& record) {
-  static std::vector<std::pair<std::u16string, HFONT>> made;
-  for (const auto& [known, font] : made)
-    if (known == record) return font;
-  const Font wanted = fontFromRecord(record);
-  HFONT font = CreateFontW(wanted.height, 0, 0, 0, wanted.weight, wanted.italic, wanted.underline, FALSE,
-                           DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                           reinterpret_cast<const wchar_t*>(wanted.face.c_str()));
-  if (!font) return app().gdi.displayFont;
-  made.emplace_back(record, font);
-  return font;
-}
-
-}  // namespace
-
 void showStatusMark(WPARAM wParam) {
   App& a = app();
   PlaybackState& s = state();
-  const auto* mark = reinterpret_cast<const SongEvent*>(wParam);
-  // A mark shows in the font the display preparation found in force for
-  // it (*FONT), in its colour; the song title in the song's display font.
-  HFONT font = a.gdi.displayFont;
-  int kind = 0;
-  std::u16string text = a.song.songTitle;
-  if (mark) {
-    kind = std::clamp(mark->kind - 8, 0, 3);
-    text = mark->text ? std::u16string(mark->text) : u"";
-    font = statusFontFor(displayList().fontRecordOf(mark));
+  const StatusLook look = statusLook(reinterpret_cast<const SongEvent*>(wParam));
+  if (look.font != s.statusFont) {
+    SendMessageW(a.statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(look.font), FALSE);
+    s.statusFont = look.font;
   }
-  if (font != s.statusFont) {
-    SendMessageW(a.statusLine, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    s.statusFont = font;
-  }
-  a.statusKind = kind;
-  SetWindowTextW(a.statusLine, wide(text));
+  a.statusKind = look.kind;
+  SetWindowTextW(a.statusLine, wide(look.text));
   InvalidateRect(a.statusLine, nullptr, TRUE);
 }
 

@@ -237,7 +237,9 @@ void onPositionLabel(WPARAM wParam, LPARAM lParam) {
   GetWindowRect(a.positionLabel, &now);
   if (now.left != p.x || now.top != p.y)
     SetWindowPos(a.positionLabel, nullptr, p.x, p.y, 49, 20, SWP_NOZORDER | SWP_NOACTIVATE);
-  const std::u16string text = formatDuration(position, true);
+  // Only the whole song's end reads as at least a second; a position just
+  // after the start is 00:00.
+  const std::u16string text = formatDuration(position, a.song.songState, end);
   if (windowText(a.positionLabel) != text) SetWindowTextW(a.positionLabel, wide(text));
   ShowWindow(a.positionLabel, SW_SHOWNOACTIVATE);
 }

@@ -219,6 +219,129 @@ TEST_F(MainWindowTest, SectionStripMarksAndMeasuresSections) {
   closeAndWait(p, window);
 }
 
+// The label above the thumb tells the play position while seeking: a few
+// steps from the start are no whole second yet; the seek bar's arrows then
+// jump to the marks (960 and 1440) and to the end (1920 steps, 7.68 s).
+TEST_F(MainWindowTest, PositionLabelTellsThePlayPosition) {
+  std::wstring path = score(L"marks.zlv", SONG);
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  SetForegroundWindow(window);
+  HWND label = positionLabel(window, p.id);
+  ASSERT_NE(label, nullptr);
+  HWND seekBar = FindWindowExW(window, nullptr, L"CN_seek", nullptr);
+  ASSERT_NE(seekBar, nullptr);
+
+  PostMessageW(window, WM_KEYDOWN, VK_RIGHT, 1);
+  for (int i = 0; i < 40 && !IsWindowVisible(label); ++i) Sleep(50);
+  ASSERT_TRUE(IsWindowVisible(label));
+  EXPECT_GT(SendMessageW(seekBar, SBM_GETPOS, 0, 0), 0);
+  EXPECT_EQ(narrow(text(label)), "00:00");
+  saveShot(window, L"gui-position-label.png");
+  for (const char* expected : {"00:04", "00:06", "00:08"}) {
+    SendMessageW(window, WM_HSCROLL, SB_LINERIGHT, reinterpret_cast<LPARAM>(seekBar));
+    std::string shown;
+    for (int i = 0; i < 40 && (shown = narrow(text(label))) != expected; ++i) Sleep(50);
+    EXPECT_EQ(shown, expected);
+  }
+  PostMessageW(window, WM_KEYUP, VK_RIGHT, 0xC0000001);
+  for (int i = 0; i < 40 && IsWindowVisible(label); ++i) Sleep(50);
+  EXPECT_FALSE(IsWindowVisible(label));
+  closeAndWait(p, window);
+}
+
+// Columns of the status line (client rows 14..41) whose pixels differ
+// from its background: the extent of the text drawn there.
+int statusTextWidth(HWND window) {
+  POINT origin{0, 14};
+  ClientToScreen(window, &origin);
+  constexpr int WIDTH = 785, HEIGHT = 28;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), WIDTH, -HEIGHT, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, WIDTH, HEIGHT, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  const uint32_t background = pixels[2 * WIDTH + 2];
+  int first = WIDTH, last = -1;
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x)
+      if (pixels[y * WIDTH + x] != background) first = std::min(first, x), last = std::max(last, x);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return last < first ? 0 : last - first + 1;
+}
+
+// At the start the status line shows the song's title in the display font
+// that was in force where the title was given.
+TEST_F(MainWindowTest, TitleShowsInTheFontItWasGivenIn) {
+  struct Case {
+    const wchar_t* name;
+    const char* head;
+  };
+  const Case cases[] = {
+      {L"plain.zlv", "*HEAD\"MMMM Wide Title\"\r\n"},
+      {L"mincho.zlv", "*FONT\"BIZ UD明朝 Medium,0\"\r\n*HEAD\"MMMM Wide Title\"\r\n"},
+      {L"later.zlv", "*HEAD\"MMMM Wide Title\"\r\n*FONT\"BIZ UD明朝 Medium,0\"\r\n"},
+  };
+  int widths[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const std::wstring path = score(cases[i].name, std::string("\xEF\xBB\xBF") + cases[i].head + "d4 r m f\r\n");
+    Process p;
+    HWND window = startWith(p, path);
+    ASSERT_NE(window, nullptr);
+    HWND status = FindWindowExW(window, nullptr, L"Static", nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(text(status).find(L"MMMM Wide Title"), std::wstring::npos) << narrow(text(status));
+    Sleep(300);
+    widths[i] = statusTextWidth(window);
+    if (i == 1) saveShot(window, L"gui-title-font.png");
+    if (i == 0) {
+      // A reload in which only the title's font changed shows it in that font.
+      const std::string changed = std::string("\xEF\xBB\xBF") + cases[1].head + "d4 r m f\r\n";
+      ASSERT_TRUE(writeBytes(path, changed));
+      sendCommand(window, 2001);
+      int reloaded = widths[0];
+      for (int t = 0; t < 40 && reloaded == widths[0]; ++t, Sleep(50)) reloaded = statusTextWidth(window);
+      EXPECT_NE(reloaded, widths[0]) << "the reloaded title's font";
+    }
+    closeAndWait(p, window);
+  }
+  std::printf("title widths: %d default, %d own font, %d font after it\n", widths[0], widths[1], widths[2]);
+  EXPECT_GT(widths[0], 40);
+  EXPECT_NE(widths[1], widths[0]) << "the title's own font";
+  EXPECT_EQ(widths[2], widths[0]) << "a font given after the title is not the title's";
+}
+
+// A start minimised with the monitor windows asked for (*imfs): they wait
+// hidden until the main window is restored, then all three show.
+TEST_F(MainWindowTest, MinimisedStartShowsTheMonitorWindowsOnRestore) {
+  const std::wstring path = score(L"marks.zlv", SONG);
+  Process p;
+  HWND window = startWindow(p, L"*imfs \"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  Sleep(300);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_EQ(otherWindows(window, p.id).size(), 0u);
+  ShowWindow(window, SW_RESTORE);
+  std::vector<HWND> shown;
+  for (int i = 0; i < 40 && (shown = otherWindows(window, p.id)).size() < 3; ++i) Sleep(50);
+  std::vector<std::string> captions;
+  for (HWND w : shown) captions.push_back(narrow(text(w)));
+  std::sort(captions.begin(), captions.end());
+  EXPECT_EQ(shown.size(), 3u);
+  for (const std::string& caption : captions) std::printf("shown on restore: %s\n", caption.c_str());
+  closeAndWait(p, window);
+}
+
 TEST_F(MainWindowTest, SongWithoutMarksKeepsTheStripOff) {
   std::wstring path = score(L"plain.zlv", VALID_SCORE);
   Process p;

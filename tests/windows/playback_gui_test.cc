@@ -575,6 +575,37 @@ TEST_F(PlaybackPathsTest, MidiInputPlaysTheSourceAndIsRemembered) {
   EXPECT_EQ(std::count(heard.begin(), heard.end(), "7F4099"), 1);
 }
 
+// While an audition window is open, input plays its channel whatever
+// channel it comes on: the instrument audition's 1, the drum audition's 10.
+TEST_F(PlaybackPathsTest, MidiInputPlaysTheOpenAuditionsChannel) {
+  Process p;
+  HWND window = startRecorded(p, L"");
+  ASSERT_NE(window, nullptr);
+  sendCommand(window, 10000);
+  struct Case {
+    UINT command;
+    uint32_t played, heard;
+  };
+  const Case cases[] = {{2016, 0x403C95, 0x403C90}, {2017, 0x7F249B, 0x7F2499}, {2017, 0x00248E, 0x002489}};
+  for (const Case& c : cases) {
+    sendCommand(window, c.command);
+    ASSERT_NE(waitForOwnedDialog(window, WAIT), nullptr) << c.command;
+    Sleep(200);
+    playIntoInput(window, c.played);
+    sendCommand(window, c.command);  // closes it again
+    for (int i = 0; i < 40 && waitForOwnedDialog(window, 0); ++i) Sleep(50);
+  }
+  playIntoInput(window, 0x403C95);  // no audition: its own channel
+  closeAndWait(p, window);
+  const Recording r = readRecording(readBytes(file(L"record.txt")));
+  std::vector<std::string> heard;
+  for (const Timed& t : r.shorts) heard.push_back(hex(t.message));
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), hex(c.heard)), 1) << hex(c.played);
+  }
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "403C95"), 1);
+}
+
 // *WAVE: the cued file plays from its cue (the device here is silent, so
 // whatever reaches the sound output is the file).
 TEST_F(PlaybackPathsTest, MediaCuePlaysTheWaveFile) {

@@ -168,6 +168,11 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   EXPECT_EQ(choose(p, window, L"Mono", 500), nullptr);
   EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
   EXPECT_TRUE(plugins(window).items.at(1).state & MFS_CHECKED) << "still the Sine instrument";
+  // ... and closing the program: the main window and the editor stay.
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  Sleep(500);
+  EXPECT_TRUE(IsWindow(window)) << "the main window closed under the plug-in's own window";
+  EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
   sendMidi(window, {0xB0, 119, 0});
   for (int i = 0; i < 60 && IsWindow(options); ++i) Sleep(50);
   EXPECT_EQ(choose(p, window, L"Mono", 1000), nullptr);
@@ -180,6 +185,39 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   Sleep(200);
   EXPECT_TRUE(topLevelWindows(L"CN_base", p.id).empty());
   EXPECT_TRUE(startsWith(statusText(window), L"●"));
+  closeAndWait(p, window);
+}
+
+// A start minimised (*i) keeps the editor hidden until the main window is
+// restored; a message box disables the editor until it is answered.
+TEST_F(PluginTest, EditorWaitsForTheRestoreAndForABox) {
+  addPlugin(L"Sine", 0);
+  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  const std::wstring broken = score(L"broken.zlv", "\xEF\xBB\xBF[d m s\r\n");
+  Process p;
+  HWND window = startWindow(p, L"*i");
+  ASSERT_NE(window, nullptr);
+  HWND editor = nullptr;
+  for (int i = 0; i < 60 && !editor; ++i, Sleep(50)) {
+    const std::vector<HWND> editors = topLevelWindows(L"CN_base", p.id);
+    if (!editors.empty()) editor = editors[0];
+  }
+  ASSERT_NE(editor, nullptr);
+  Sleep(300);
+  EXPECT_TRUE(IsIconic(window));
+  EXPECT_FALSE(IsWindowVisible(editor)) << "shown over a minimised program";
+  ShowWindow(window, SW_RESTORE);
+  for (int i = 0; i < 40 && !IsWindowVisible(editor); ++i) Sleep(50);
+  EXPECT_TRUE(IsWindowVisible(editor)) << "still hidden after the restore";
+
+  EXPECT_TRUE(IsWindowEnabled(editor));
+  dropFile(window, broken);
+  HWND box = waitForBox(L"文法エラー", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindowEnabled(editor)) << "takes input under the box";
+  answerBox(box);
+  for (int i = 0; i < 40 && !IsWindowEnabled(editor); ++i) Sleep(50);
+  EXPECT_TRUE(IsWindowEnabled(editor));
   closeAndWait(p, window);
 }
 
