@@ -201,7 +201,7 @@ TEST_F(ProgramTest, DroppedFilesLoadAndFailuresKeepWhatTheyShould) {
   waitForCaption(window, hasArrow, WAIT);
 
   dropFile(window, second);
-  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return c.rfind(L"dropped", 0) == 0; }, WAIT)),
+  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return startsWith(c, L"dropped") && settled(c); }, WAIT)),
             "dropped.zlv → 00:02");
 
   // A file that cannot be opened: its box, and the previous score stays.
@@ -219,7 +219,7 @@ TEST_F(ProgramTest, DroppedFilesLoadAndFailuresKeepWhatTheyShould) {
   box = waitForBox(L"文法エラー", p.id, WAIT);
   ASSERT_NE(box, nullptr);
   answerBox(box);
-  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return c.rfind(L"broken", 0) == 0; }, WAIT)),
+  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return startsWith(c, L"broken") && settled(c); }, WAIT)),
             "broken.zlv → ×");
 
   // An empty hand-over from a second instance is ignored.

@@ -144,7 +144,7 @@ TEST_F(MenuCommandTest, OpenDialogLoadsTheChosenScore) {
   EXPECT_EQ(narrow(dialogFileName(dialog)), "first.zlv");
   SetWindowTextW(GetDlgItem(dialog, FILE_NAME_BOX), L"other tune.zlv");
   answerBox(dialog, IDOK);
-  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return c.rfind(L"other", 0) == 0; }, WAIT)),
+  EXPECT_EQ(narrow(waitForCaption(window, [](const std::wstring& c) { return startsWith(c, L"other") && settled(c); }, WAIT)),
             "other tune.zlv → 00:08");
   closeAndWait(p, window);
 }

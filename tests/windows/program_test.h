@@ -20,6 +20,11 @@ const char BROKEN_SCORE[] = "\xEF\xBB\xBF" "d4 r\r\n[d m\r\n";
 inline bool hasArrow(const std::wstring& caption) { return caption.find(L" → ") != std::wstring::npos; }
 // Loaded: the caption shows the song's length.
 inline bool loaded(const std::wstring& caption) { return caption.find(L" → 00:") != std::wstring::npos; }
+// Done loading, loaded or failed: while a score loads the caption ends in
+// " → " with nothing after it.
+inline bool settled(const std::wstring& caption) {
+  return hasArrow(caption) && caption.compare(caption.size() - 3, 3, L" → ") != 0;
+}
 inline bool startsWith(const std::wstring& text, const std::wstring& head) { return text.rfind(head, 0) == 0; }
 
 constexpr int FILE_NAME_BOX = 0x47C;  // cmb13, the file name of the explorer-style dialogs
