@@ -283,6 +283,9 @@ void onDestroy() {
 
 LRESULT CALLBACK colourMapProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING:
+      snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam));
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_CREATE: onCreate(window); return 0;
     case WM_PAINT: onPaint(window); return 0;
     case WM_LBUTTONDOWN:
