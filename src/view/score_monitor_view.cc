@@ -29,7 +29,6 @@ constexpr int MAX_PICKS = 32;
 
 int wrap(int value, int count) { return ((value % count) + count) % count; }
 
-
 }  // namespace
 
 // --- geometry -------------------------------------------------------------
