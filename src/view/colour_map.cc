@@ -74,6 +74,18 @@ Rect triangleCellRect(int i, int j) {
   return Rect{x, y, x + CELL, y + CELL};
 }
 
+std::vector<Point> roundedCellOutline(const Rect& cell) {
+  // A quarter circle of radius 6 in four points (0, 30, 60, 90 degrees).
+  static constexpr Point ARC[4] = {{6, 0}, {5, 3}, {3, 5}, {0, 6}};
+  const int left = cell.left + 6, top = cell.top + 6, right = cell.right - 7, bottom = cell.bottom - 7;
+  std::vector<Point> points;
+  for (int k = 0; k < 4; ++k) points.push_back({left - ARC[k].x, top - ARC[k].y});               // top left
+  for (int k = 0; k < 4; ++k) points.push_back({right + ARC[3 - k].x, top - ARC[3 - k].y});       // top right
+  for (int k = 0; k < 4; ++k) points.push_back({right + ARC[k].x, bottom + ARC[k].y});            // bottom right
+  for (int k = 0; k < 4; ++k) points.push_back({left - ARC[3 - k].x, bottom + ARC[3 - k].y});     // bottom left
+  return points;
+}
+
 bool clickHueBar(ColourMapState& state, int x, int y) {
   if (x < 85 || x > 420 || y < 23 || y > 42) return false;
   state.hueOffset = (state.hueOffset + (x - 85) / 7 + 25) % 48;
@@ -245,7 +257,11 @@ void paintColourMap(Canvas& canvas, const ColourMapState& state) {
     canvas.fillRect(cell, hueColour(hue));
   }
   for (int j = 0; j <= 8; ++j)
-    for (int i = -j; i <= j; ++i) canvas.fillRect(triangleCellRect(i, j), triangleColour(state.hueOffset, i, j));
+    for (int i = -j; i <= j; ++i) {
+      const std::vector<Point> outline = roundedCellOutline(triangleCellRect(i, j));
+      const Colour colour = triangleColour(state.hueOffset, i, j);
+      canvas.polygon(outline.data(), static_cast<int>(outline.size()), colour, colour);
+    }
   const Font letters{u"Times New Roman", -14};
   const Colour textColour = whiteTextOn(state.greyLevel) ? rgb(255, 255, 255) : rgb(0, 0, 0);
   for (int row = 0; row < 16; ++row) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,9 @@ int memberRowAt(int x, int y);
 // The hue bar cell k = 0..47.
 Rect hueCellRect(int k);
 Rect triangleCellRect(int i, int j);
+// The outline of a triangle cell: its square with corners rounded as a
+// 12-pixel corner ellipse rounds them.
+std::vector<Point> roundedCellOutline(const Rect& cell);
 
 // A left press on the hue bar turns the clicked hue to the middle; false
 // when the press is not on the bar.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "view/member_info.h"
 
 namespace zelvo {
@@ -166,10 +168,38 @@ TEST(ColourMap, PaintsTheMapOnTheCanvas) {
   ASSERT_NE(letter, nullptr);
   EXPECT_EQ(letter->colour, rgb(255, 255, 255));
   EXPECT_EQ(letter->rect.top, 13 + 19 * 15 + 2);
+  // 81 triangle cells, each its 18-pixel square with rounded corners.
   int triangleCells = 0;
-  for (const CanvasOp* op : canvas.ofKind(CanvasOp::FILL))
-    if (op->rect.width() == 18 && op->rect.height() == 18) ++triangleCells;
+  for (const CanvasOp* op : canvas.ofKind(CanvasOp::POLYGON))
+    if (op->rect.width() == 18 && op->rect.height() == 18 && op->colour == op->outline) ++triangleCells;
   EXPECT_EQ(triangleCells, 81);
+  const Rect top = triangleCellRect(0, 0);
+  const CanvasOp* cell = nullptr;
+  for (const CanvasOp* op : canvas.ofKind(CanvasOp::POLYGON))
+    if (op->rect == top) cell = op;
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->colour, triangleColour(state.hueOffset, 0, 0));
+}
+
+TEST(ColourMap, TriangleCellsHaveRoundedCorners) {
+  const Rect cell{100, 50, 118, 68};
+  const std::vector<Point> outline = roundedCellOutline(cell);
+  ASSERT_EQ(outline.size(), 16u);
+  // Every side keeps its straight middle and loses its corners.
+  const Point sides[] = {{100, 56}, {106, 50}, {111, 50}, {117, 56}, {117, 61}, {111, 67}, {106, 67}, {100, 61}};
+  for (const Point& p : sides)
+    EXPECT_NE(std::find(outline.begin(), outline.end(), p), outline.end()) << p.x << ", " << p.y;
+  for (const Point& corner : {Point{100, 50}, Point{117, 50}, Point{117, 67}, Point{100, 67}})
+    EXPECT_EQ(std::find(outline.begin(), outline.end(), corner), outline.end()) << corner.x << ", " << corner.y;
+  // Within the square, going round once.
+  for (const Point& p : outline) {
+    EXPECT_GE(p.x, cell.left);
+    EXPECT_LT(p.x, cell.right);
+    EXPECT_GE(p.y, cell.top);
+    EXPECT_LT(p.y, cell.bottom);
+  }
+  EXPECT_EQ(outline.front(), (Point{100, 56}));
+  EXPECT_EQ(outline.back(), (Point{100, 61}));
 }
 
 }  // namespace

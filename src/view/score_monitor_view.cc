@@ -7,6 +7,10 @@
 
 namespace zelvo {
 
+// a * b / c rounded as the system's MulDiv (section_strip.cc; its header
+// clashes with display_list.h).
+int mulDiv(int64_t a, int64_t b, int64_t c);
+
 namespace {
 
 constexpr int VK_TAB = 0x09;
@@ -148,10 +152,10 @@ int ScoreMonitor::trackClickColumn(int x, int arrowWidth, int minThumb) const {
   const int a = arrowWidth;
   const int w = view.viewWidth;
   if (view.songColumns <= 0) return view.scrollColumn;
-  const int thumb = std::max(static_cast<int>(static_cast<int64_t>(w - 2 * a) * w / view.songColumns), minThumb);
+  const int thumb = std::max(mulDiv(w - 2 * a, w, view.songColumns), minThumb);
   const int span = w - thumb - 2 * a;
   if (span <= 0) return view.scrollColumn;
-  return static_cast<int>(static_cast<int64_t>(view.songColumns - w) * (x - (thumb + 2 * a) / 2) / span);
+  return mulDiv(view.songColumns - w, x - (thumb + 2 * a) / 2, span);
 }
 
 int ScoreMonitor::moveTarget(bool somethingToPlay, int nextColumn) const {
@@ -337,6 +341,12 @@ bool ScoreMonitor::frameWheel(HoverZone zone, int towardsUser) {
       return false;
   }
   invalidate(REGION_ALL);
+  return true;
+}
+
+bool ScoreMonitor::frameRelease(HoverZone zone, MouseButton button) {
+  if (zone != ZONE_NONE || button != BUTTON_RIGHT || !host) return false;
+  host->playFromColumn(0);
   return true;
 }
 

@@ -195,6 +195,9 @@ class ScoreMonitor {
   // The left panel.
   bool frameClick(HoverZone zone, MouseButton button, bool shift);  // true: whole monitor repainted
   bool frameWheel(HoverZone zone, int towardsUser);
+  // A button released over the left panel: the right button outside every
+  // zone plays from the view's left edge. True when it asked for playback.
+  bool frameRelease(HoverZone zone, MouseButton button);
   void applyOttava(int shift);
   void changeTimeSignature(MouseButton button, bool shift);
   void setTimeSignature(int numerator, int denominator);

@@ -495,6 +495,29 @@ TEST(ScoreMonitorClicks, RightClickPlaysFromThePointerUnlessDragging) {
   EXPECT_EQ(f.host.plays.size(), 1u);
 }
 
+TEST(ScoreMonitorClicks, RightReleaseOnThePanelOutsideItsZonesPlaysFromTheView) {
+  MonitorFixture f;
+  f.note(0, 3000, 35);
+  f.prepare();
+  struct Case {
+    HoverZone zone;
+    MouseButton button;
+    bool plays;
+  } cases[] = {
+      {ZONE_NONE, BUTTON_RIGHT, true},       {ZONE_NONE, BUTTON_LEFT, false},
+      {ZONE_NONE, BUTTON_MIDDLE, false},     {ZONE_LABELS, BUTTON_RIGHT, false},
+      {ZONE_CLEF, BUTTON_RIGHT, false},      {ZONE_TIME_SIGNATURE, BUTTON_RIGHT, false},
+      {ZONE_TOP_OTTAVA, BUTTON_RIGHT, false}, {ZONE_LEFT, BUTTON_RIGHT, false},
+  };
+  for (const Case& c : cases) {
+    f.host.plays.clear();
+    EXPECT_EQ(f.monitor.frameRelease(c.zone, c.button), c.plays) << int(c.zone) << " " << int(c.button);
+    EXPECT_EQ(f.host.plays, c.plays ? std::vector<int>{0} : std::vector<int>{});
+  }
+  // The panel's zone for a point above the staff, right of the clef column.
+  EXPECT_EQ(f.monitor.frameZone(60, 5), ZONE_NONE);
+}
+
 TEST(ScoreMonitorScrolling, MoveButtonTargets) {
   MonitorFixture f;
   f.note(0, 3000, 35);
@@ -511,12 +534,25 @@ TEST(ScoreMonitorScrolling, MoveButtonTargets) {
 }
 
 TEST(ScoreMonitorScrolling, TrackClickPutsTheThumbUnderThePointer) {
-  MonitorFixture f;
-  f.note(0, 3936, 35);  // 4000 columns
-  f.prepare();
-  // Thumb max(MulDiv(400 - 34, 400, 4000), 17) = 36; the track runs from 17.
-  EXPECT_EQ(f.monitor.trackClickColumn((36 + 34) / 2, 17, 17), 0);
-  EXPECT_EQ(f.monitor.trackClickColumn(400 - 35, 17, 17), 3600 * (400 - 35 - 35) / (400 - 36 - 34));
+  // Thumb and column both rounded as MulDiv rounds; the arrows are 17 wide.
+  struct Case {
+    int lastColumn;  // the song is this plus the 64-column tail
+    int x;
+    int column;
+  } cases[] = {
+      // Thumb MulDiv(400 - 34, 400, 4000) = 37 (36.6 rounded up); the track runs from 17.
+      {3936, (37 + 34) / 2, 0},
+      {3936, 200, 1805},  // MulDiv(3600, 200 - 35, 400 - 37 - 34) = 1805.47
+      {3936, 365, 3611},  // past the end: scrollTo clamps it
+      // A long song: the thumb keeps its smallest width, 17.
+      {39936, 200, 19857},  // MulDiv(39600, 200 - 25, 400 - 17 - 34) = 19856.7
+  };
+  for (const Case& c : cases) {
+    MonitorFixture f;
+    f.note(0, c.lastColumn, 35);
+    f.prepare();
+    EXPECT_EQ(f.monitor.trackClickColumn(c.x, 17, 17), c.column) << c.lastColumn << " at " << c.x;
+  }
 }
 
 TEST(ScoreMonitorKeys, LettersAndMembersChooseTheOverlay) {

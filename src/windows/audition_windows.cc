@@ -232,6 +232,7 @@ void onDestroy() {
 INT_PTR CALLBACK auditionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (isRightPress(message, wParam, lParam)) stopAuditionNote();
   switch (message) {
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_INITDIALOG: return onInitDialog(dialog);
     case WM_COMMAND:
       if (LOWORD(wParam) == BUTTON_SHAPING) {

@@ -103,7 +103,8 @@ void onCreate(HWND window) {
     SendMessageW(edit, EM_LIMITTEXT, 4, 0);
     addControl(L"STATIC", L"", SS_CENTER, 238, y, 20, 16, HEX_ID + c, map.courier);
     HWND bar = addControl(L"SCROLLBAR", nullptr, SBS_HORZ, 258, y, 128, 16, SCROLL_ID + c, nullptr);
-    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE, 0, 255 + 15, 16, 0, 0};
+    // Positions 0..255 under a thumb of 32 (the keys and arrows step by 16).
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE, 0, 255 + 31, 32, 0, 0};
     SetScrollInfo(bar, SB_CTL, &info, FALSE);
     addControl(L"BUTTON", L"", BS_AUTO3STATE, 391, y, 13, 15, LOCK_ID + c, nullptr);
   }
@@ -283,6 +284,9 @@ void onDestroy() {
 
 LRESULT CALLBACK colourMapProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING:
+      snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam));
+      return DefWindowProcW(window, message, wParam, lParam);
     case WM_CREATE: onCreate(window); return 0;
     case WM_PAINT: onPaint(window); return 0;
     case WM_LBUTTONDOWN:

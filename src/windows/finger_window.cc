@@ -220,6 +220,7 @@ INT_PTR result(HWND window, LRESULT value) {
 
 INT_PTR CALLBACK fingerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_INITDIALOG: onInit(window); return TRUE;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE)

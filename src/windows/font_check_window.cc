@@ -166,6 +166,7 @@ void onDestroy(HWND window) {
 
 INT_PTR CALLBACK fontCheckProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_INITDIALOG: onInit(window); return TRUE;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {

@@ -439,6 +439,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   if (!state) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_SIZE: layout(LOWORD(lParam), HIWORD(lParam)); return 0;
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); break;
     case WM_EXITSIZEMOVE: snapWidth(); return 0;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);

@@ -142,6 +142,7 @@ INT_PTR onCtlColor(HWND window, HDC dc, HWND control) {
 
 INT_PTR CALLBACK memberWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_INITDIALOG: onInit(window); return FALSE;
     case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(state.white ? state.white : GetStockObject(WHITE_BRUSH));
     case WM_CTLCOLORSTATIC: return onCtlColor(window, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));

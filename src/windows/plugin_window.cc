@@ -98,6 +98,7 @@ void closeEditor() {
 
 LRESULT CALLBACK pluginWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); break;
     case WM_SYSCOMMAND: return onSysCommand(window, wParam, lParam);
     case WM_INITMENUPOPUP:
       enableForgetCommand(window);

@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "view/score_monitor_view.h"
 #include "windows/gdi_canvas.h"
+#include "windows/playback.h"
 #include "windows/window_links.h"
 
 namespace zelvo {
@@ -170,7 +171,10 @@ void pressPlay() {
 
 void pressMove() {
   ScoreMonitor& m = state().monitor;
-  const int target = m.moveTarget(playbackRunning(), 0);
+  // What the sequencer still has to play, stopped or not: a song stopped
+  // halfway still has its cursor to go back to.
+  const SongEvent* next = sequencer().nextEvent;
+  const int target = m.moveTarget(next != nullptr, next ? static_cast<int>(next->column) : 0);
   if (target < 0) return;
   m.scrollTo(target);
   refreshPointer();
@@ -464,7 +468,7 @@ void onPaneButtonDown(HWND pane, MouseButton button, int x, int y, bool ctrl) {
   setCursorShape(m.paneCursor(view().hoverZone, false));
 }
 
-void onPaneLeftUp(int x) {
+void onPaneLeftUp(int x, bool ctrl) {
   MonitorWindow& w = state();
   if (view().dragMode == DRAG_BAR_LINE) {
     if (w.stripeShown) invertStripe(w.stripeX);
@@ -473,6 +477,8 @@ void onPaneLeftUp(int x) {
   }
   view().dragMode = DRAG_NONE;
   if (GetCapture() == w.pane) ReleaseCapture();
+  // After a pick the magnifier comes back.
+  if (w.monitor.songValid() && ctrl) setCursorShape(CURSOR_PICK_ARMED);
 }
 
 void onPaneRightUp(int x, int y, bool ctrl) {
@@ -521,6 +527,8 @@ LRESULT CALLBACK scoreMonitorProc(HWND window, UINT message, WPARAM wParam, LPAR
       if (w.letterMenuPending) {
         w.letterMenuPending = false;
         showLetterMenu(window, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      } else {
+        w.monitor.frameRelease(view().hoverZone, BUTTON_RIGHT);
       }
       return 0;
     case WM_MOUSEWHEEL:
@@ -552,7 +560,7 @@ LRESULT CALLBACK monitorPaneProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN: onPaneButtonDown(window, BUTTON_LEFT, x, y, ctrl); return 0;
     case WM_RBUTTONDOWN: onPaneButtonDown(window, BUTTON_RIGHT, x, y, ctrl); return 0;
     case WM_MBUTTONDOWN: onPaneButtonDown(window, BUTTON_MIDDLE, x, y, ctrl); return 0;
-    case WM_LBUTTONUP: onPaneLeftUp(x); return 0;
+    case WM_LBUTTONUP: onPaneLeftUp(x, ctrl); return 0;
     case WM_RBUTTONUP: onPaneRightUp(x, y, ctrl); return 0;
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) return TRUE;

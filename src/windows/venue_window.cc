@@ -135,6 +135,7 @@ void onSlider(HWND dialog, HWND control) {
 INT_PTR CALLBACK venueProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: return onInitDialog(dialog);
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_COMMAND: onCommand(dialog, LOWORD(wParam)); return TRUE;
     case WM_HSCROLL: onSlider(dialog, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_CTLCOLORSTATIC:

@@ -139,6 +139,7 @@ INT_PTR CALLBACK waveShapingProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   if (isRightPress(message, wParam, lParam)) stopAuditionNote();
   switch (message) {
     case WM_INITDIALOG: return onInitDialog(dialog, reinterpret_cast<HWND>(lParam));
+    case WM_WINDOWPOSCHANGING: snapToWorkArea(*reinterpret_cast<WINDOWPOS*>(lParam)); return FALSE;
     case WM_HSCROLL: onSlider(dialog, wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_VSCROLL: onBar(dialog, wParam, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_COMMAND: onCommand(dialog, LOWORD(wParam)); return TRUE;

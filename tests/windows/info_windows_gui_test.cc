@@ -179,6 +179,14 @@ TEST_F(InfoWindowTest, ColourMapCopiesTheColrLineThatCompiles) {
   EXPECT_TRUE(menuChecked(window, 2020));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(map, 301)));  // PASTE: the song has no *COLR
   EXPECT_EQ(itemText(map, 203), "14");
+  // The R, G and B bars: positions 0..255 under a thumb of 32.
+  for (int id = 400; id <= 402; ++id) {
+    SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE};
+    ASSERT_TRUE(SendMessageW(GetDlgItem(map, id), SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&bar)));
+    EXPECT_EQ(bar.nMin, 0);
+    EXPECT_EQ(bar.nPage, 32u);
+    EXPECT_EQ(bar.nMax - static_cast<int>(bar.nPage) + 1, 255);
+  }
 
   // Drag the triangle's top colour (hue 20) onto member A's row.
   PostMessageW(map, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(249, 61));

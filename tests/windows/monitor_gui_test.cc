@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../../resources/resource_ids.h"
+#include "driver.h"
 #include "program_test.h"
 
 namespace zelvo {
@@ -147,6 +148,110 @@ TEST_F(MonitorTest, PicturesOfTheStaff) {
   key(frame, 'X');  // labels on
   Sleep(300);
   EXPECT_TRUE(saveWindowImage(frame, shotPath(L"marks")));
+  closeAndWait(process_, main);
+}
+
+// The monitor and a playing song: the program plays into the recording
+// MIDI device that the test hook installs.
+class PlayingMonitorTest : public MonitorTest {
+ protected:
+  HWND startRecorded(const std::wstring& path) {
+    hook_ = hookAllThreads();
+    EXPECT_NE(hook_, nullptr);
+    SetEnvironmentVariableW(L"ZELVO_MIDI_RECORD", file(L"record.txt").c_str());
+    HWND window = startWindow(process_, L"\"" + path + L"\"");
+    SetEnvironmentVariableW(L"ZELVO_MIDI_RECORD", nullptr);
+    if (window) waitForCaption(window, loaded, WAIT);
+    return window;
+  }
+  void TearDown() override {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    MonitorTest::TearDown();
+  }
+  static bool playing(HWND main) {
+    const MenuItem* status = findItem(menuBar(main), 2021);
+    return status && startsWith(status->text, L"♪");
+  }
+  static bool waitPlaying(HWND main, bool wanted) {
+    for (int i = 0; i < 100; ++i) {
+      if (playing(main) == wanted) return true;
+      Sleep(20);
+    }
+    return false;
+  }
+  // The source line of the middle-C note whose start lies at pane x - 2,
+  // read back through Ctrl+click: the scroll column cannot be read from
+  // another process.
+  static std::wstring lineAt(HWND frame, int x) {
+    HWND drawing = pane(frame);
+    const LPARAM at = MAKELPARAM(x, clientSize(drawing).cy / 2 + 10 + 3);
+    SendMessageW(drawing, WM_LBUTTONDOWN, MK_CONTROL | MK_LBUTTON, at);
+    SendMessageW(drawing, WM_LBUTTONUP, MK_CONTROL, at);
+    return clipboardText();
+  }
+  HHOOK hook_ = nullptr;
+};
+
+// Twelve bars of quarter notes, one bar per line (24 seconds): 1536 columns
+// and the 64-column tail. Each bar starts with middle C.
+const char LONG_SCORE[] =
+    "\xEF\xBB\xBF" "d4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\n"
+    "d4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\nd4 r m f\r\n";
+
+TEST_F(PlayingMonitorTest, RightClickOnThePanelOutsideItsZonesPlaysFromTheView) {
+  HWND main = startRecorded(score(L"long.zlv", LONG_SCORE));
+  ASSERT_NE(main, nullptr);
+  HWND frame = openMonitor(main);
+  ASSERT_NE(frame, nullptr);
+  // On the clef the right button steps the clef and plays nothing.
+  const int yc = (clientSize(frame).cy - GetSystemMetrics(SM_CXHSCROLL)) / 2 + 12;
+  SendMessageW(frame, WM_MOUSEMOVE, 0, MAKELPARAM(10, yc));
+  SendMessageW(frame, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, yc));
+  SendMessageW(frame, WM_RBUTTONUP, 0, MAKELPARAM(10, yc));
+  Sleep(300);
+  EXPECT_FALSE(playing(main));
+  // Above the staff, right of the clef column: no zone, so it plays.
+  const LPARAM free = MAKELPARAM(60, 5);
+  SendMessageW(frame, WM_MOUSEMOVE, 0, free);
+  SendMessageW(frame, WM_RBUTTONDOWN, MK_RBUTTON, free);
+  EXPECT_FALSE(playing(main));  // on release, not on the press
+  SendMessageW(frame, WM_RBUTTONUP, 0, free);
+  EXPECT_TRUE(waitPlaying(main, true));
+  PostMessageW(main, WM_KEYDOWN, VK_SPACE, 1);
+  PostMessageW(main, WM_KEYUP, VK_SPACE, 0xC0000001);
+  EXPECT_TRUE(waitPlaying(main, false));
+  closeAndWait(process_, main);
+}
+
+TEST_F(PlayingMonitorTest, MoveButtonAfterAStopGoesBackToTheCursorsBar) {
+  HWND main = startRecorded(score(L"long.zlv", LONG_SCORE));
+  ASSERT_NE(main, nullptr);
+  HWND frame = openMonitor(main);
+  ASSERT_NE(frame, nullptr);
+  const int width = clientSize(pane(frame)).cx;
+  ASSERT_LT(width, 1600 - 640);
+  EXPECT_EQ(lineAt(frame, 2), L"1");
+  SetForegroundWindow(main);
+  PostMessageW(main, WM_KEYDOWN, VK_SPACE, 1);
+  PostMessageW(main, WM_KEYUP, VK_SPACE, 0xC0000001);
+  ASSERT_TRUE(waitPlaying(main, true));
+  Sleep(3000);  // five or six quarters at the default tempo: inside bar 2
+  PostMessageW(main, WM_KEYDOWN, VK_SPACE, 1);
+  PostMessageW(main, WM_KEYUP, VK_SPACE, 0xC0000001);
+  ASSERT_TRUE(waitPlaying(main, false));
+  // Five bars to the right with the arrow key: bar 6 (line 6) at the left.
+  for (int i = 0; i < 5; ++i) SendMessageW(frame, WM_KEYDOWN, VK_RIGHT, 1);
+  EXPECT_EQ(lineAt(frame, 2), L"6");
+  // "M" goes back to the start of the stopped cursor's bar, not to the end.
+  SendMessageW(frame, WM_COMMAND, 501, 0);
+  EXPECT_EQ(lineAt(frame, 2), L"2");
+  // At the song's end nothing is left to play: "M" shows the end, where
+  // bar 8 (column 896) lies 896 - (1600 - width) pixels into the view.
+  PostMessageW(main, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(main, WM_KEYUP, VK_RETURN, 0xC0000001);
+  Sleep(300);
+  SendMessageW(frame, WM_COMMAND, 501, 0);
+  EXPECT_EQ(lineAt(frame, 896 - (1600 - width) + 2), L"8");
   closeAndWait(process_, main);
 }
 

@@ -120,6 +120,13 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   const SIZE size = clientSize(editor);
   EXPECT_EQ(size.cx, 240);
   EXPECT_EQ(size.cy, 120);
+  // Moved 20 pixels past the work area's left edge, it snaps back onto it.
+  RECT work, moved;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  SetWindowPos(editor, nullptr, work.left - 20, work.top + 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(editor, &moved);
+  EXPECT_EQ(moved.left, work.left);
+  EXPECT_EQ(moved.top, work.top + 40);
   const std::wstring shot = environment(L"ZELVO_SHOT");
   if (!shot.empty()) saveWindowImage(editor, shot.substr(0, shot.rfind(L'.')) + L"-plugin.png");
 
