@@ -196,6 +196,17 @@ CursorMove ScoreMonitor::followPlayback(int column, bool windowOpen) {
   return move;
 }
 
+CursorMove ScoreMonitor::resetCursor(bool windowOpen) {
+  CursorMove move;
+  if (windowOpen && view.cursorState == 1) {
+    move.eraseX = view.cursorColumn - view.scrollColumn;
+    move.erase = move.eraseX >= -1 && move.eraseX <= view.viewWidth + 1;
+  }
+  view.cursorState = -1;
+  view.cursorColumn = -2;
+  return move;
+}
+
 bool ScoreMonitor::cursorAfterPaint() {
   if (view.cursorState != 0) return false;
   view.cursorState = 1;

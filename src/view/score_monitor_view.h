@@ -182,6 +182,9 @@ class ScoreMonitor {
   // First column of the last bar that begins inside the view.
   int pagingLimit() const;
   CursorMove followPlayback(int column, bool windowOpen);
+  // Playback stopped, sought or ended: the drawn line comes off and the
+  // cursor waits for the next note start (state -1, column -2).
+  CursorMove resetCursor(bool windowOpen);
   // The cursor line after a paint and before erasing the background.
   bool cursorAfterPaint();
   bool cursorBeforeErase();

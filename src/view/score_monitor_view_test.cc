@@ -481,6 +481,42 @@ TEST(ScoreMonitorScrolling, AutoFollowPagesAtTheLastBarInView) {
   EXPECT_EQ(f.monitor.view.cursorState, 0);
 }
 
+TEST(ScoreMonitorScrolling, ResetTakesTheCursorOffUntilTheNextNote) {
+  struct Case {
+    const char* name;
+    bool windowOpen;
+    int column;  // where the drawn cursor stands (view 0..400)
+    bool erase;
+  };
+  for (const Case& c : {Case{"drawn in view", true, 120, true}, Case{"drawn beyond the view", true, 3000, false},
+                        Case{"window closed", false, 120, false}}) {
+    SCOPED_TRACE(c.name);
+    MonitorFixture f;
+    f.note(0, 5000, 35);
+    f.prepare();
+    EXPECT_TRUE(f.monitor.cursorAfterPaint());
+    f.monitor.followPlayback(c.column, true);
+    const CursorMove move = f.monitor.resetCursor(c.windowOpen);
+    EXPECT_EQ(move.erase, c.erase);
+    if (c.erase) EXPECT_EQ(move.eraseX, c.column);
+    EXPECT_FALSE(move.draw);
+    EXPECT_EQ(f.monitor.view.cursorState, -1);
+    EXPECT_EQ(f.monitor.view.cursorColumn, -2);
+    // A paint does not bring the old line back; the next note start draws
+    // the line without erasing anything.
+    EXPECT_FALSE(f.monitor.cursorAfterPaint());
+    const CursorMove next = f.monitor.followPlayback(40, true);
+    EXPECT_FALSE(next.erase);
+    EXPECT_TRUE(next.draw);
+    EXPECT_EQ(next.drawX, 40);
+  }
+  // Nothing drawn: nothing to erase.
+  MonitorFixture f;
+  f.note(0, 5000, 35);
+  f.prepare();
+  EXPECT_FALSE(f.monitor.resetCursor(true).erase);
+}
+
 TEST(ScoreMonitorClicks, RightClickPlaysFromThePointerUnlessDragging) {
   MonitorFixture f;
   f.note(0, 3000, 35);

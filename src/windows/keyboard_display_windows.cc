@@ -115,6 +115,7 @@ void noteDisplay(const SongEvent* event, bool on) {
 }
 
 void resetNoteDisplay() {
+  resetMonitorCursor();
   KeyboardState& s = state();
   Held held(s.keyboardLock);
   const std::bitset<KEY_COUNT> wasLit = s.lights.reset();

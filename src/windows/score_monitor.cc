@@ -657,4 +657,10 @@ void followPlayback(const SongEvent* event) {
   if (move.page) PostMessageW(w.frame, WM_COMMAND, ID_MOVE, 0);
 }
 
+void resetMonitorCursor() {
+  MonitorWindow& w = state();
+  const CursorMove move = w.monitor.resetCursor(w.pane != nullptr);
+  if (move.erase) invertCursorLine(move.eraseX);
+}
+
 }  // namespace zelvo

@@ -38,6 +38,8 @@ void sendLongMessage(uint32_t length, const uint8_t* bytes);
 // Moves the monitor's cursor to the event's column; may run on the
 // playback timer thread.
 void followPlayback(const SongEvent* event);
+// Takes the cursor line off until the next note start (stop, seek, end).
+void resetMonitorCursor();
 
 // Auditions and the venue window.
 // True while an audition window is open: song playback is refused then.
