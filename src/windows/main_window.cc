@@ -244,21 +244,31 @@ class MainAudioExportUi : public AudioExportUi {
   bool overwriteRefused(Platform&, Reporter&, std::u16string_view) override { return checkOverwrite(); }
   void setBusy(bool busy) override { app().deviceBusy = busy; }
   bool beginExport() override {
-    // The window takes no commands while the blocks are rendered.
+    // Notes and program changes queued by the playback would light keys
+    // over the progress bar.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_NOTE_DISPLAY, WM_MEMBER_PROGRAM, PM_REMOVE)) {
+    }
+    const bool wasPlaying = playing();
     stopPlayback();
     closeForeignWindows(pluginWindow());
+    hideOpenToolWindows();
+    // The window takes no commands while the blocks are rendered.
     EnableWindow(app().mainWindow, FALSE);
     beginExportProgress();
-    return false;
+    return wasPlaying;
   }
   int renderPluginAudio(bool mp3, const std::u16string& target) override {
     return zelvo::renderPluginAudio(app().song, mp3, target, *this, false);
   }
-  void endExport(bool) override {
+  void endExport(bool resumePlayback) override {
     App& a = app();
     endExportProgress();
     EnableWindow(a.mainWindow, TRUE);
+    showHiddenToolWindows();
     SetFocus(a.mainWindow);
+    // From where it stopped: stopping keeps the place.
+    if (resumePlayback) startPlayback();
   }
   // The white keys fill from the left as the rendering goes; one pending
   // message is handled per block.

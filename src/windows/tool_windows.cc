@@ -68,6 +68,31 @@ void enableOpenToolWindows(bool enable) {
   }
 }
 
+namespace {
+
+std::vector<HWND>& hiddenForExport() {
+  static std::vector<HWND> windows;
+  return windows;
+}
+
+}  // namespace
+
+void hideOpenToolWindows() {
+  for (const ToolWindowRoute& route : routes()) {
+    HWND window = openWindow(route);
+    if (!window || !IsWindowVisible(window)) continue;
+    hiddenForExport().push_back(window);
+    ShowWindow(window, SW_HIDE);
+  }
+}
+
+void showHiddenToolWindows() {
+  // A window closed meanwhile is no longer ours to show.
+  for (HWND window : hiddenForExport())
+    if (IsWindow(window)) ShowWindow(window, SW_SHOWNOACTIVATE);
+  hiddenForExport().clear();
+}
+
 void showToolWindowsOnRestore() {
   for (const ToolWindowRoute& route : routes())
     if (route.showOnRestore)

@@ -46,6 +46,10 @@ void closeToolWindow(char16_t letter);
 
 // The modal bracket's part: every open tool window disabled or enabled.
 void enableOpenToolWindows(bool enable);
+// An audio export's part: the open, visible tool windows are hidden while it
+// renders, and those shown again without activation afterwards.
+void hideOpenToolWindows();
+void showHiddenToolWindows();
 // A minimised start restored: the windows that wait for it are shown.
 void showToolWindowsOnRestore();
 // Grays the commands of the tool windows that have no route.

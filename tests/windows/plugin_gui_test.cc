@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../../resources/resource_ids.h"
 #include "../vst/test_instrument_sound.h"
 #include "driver.h"
 #include "program_test.h"
@@ -283,6 +284,50 @@ TEST_F(PluginTest, WaveExportIsTheInstrumentsOwnSound) {
   EXPECT_EQ(mismatches, 0u);
   // The instrument plays in real time again afterwards.
   EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
+  closeAndWait(p, window);
+}
+
+// An export started while the song plays: the tool windows are out of the
+// way meanwhile, and afterwards they are back and the song plays on from
+// where it was.
+TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
+  addPlugin(L"Sine", 0);
+  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  // About 29 s: it plays on long after the export.
+  const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBFx1 { a4 _4 }30\r\n");
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  sendCommand(window, CMD_MONITOR);
+  HWND monitor = nullptr;
+  for (int i = 0; i < 100 && !monitor; ++i, Sleep(50))
+    for (HWND w : topLevelWindows(L"CN_scor", p.id))
+      if (IsWindowVisible(w)) monitor = w;
+  ASSERT_NE(monitor, nullptr);
+  SetForegroundWindow(window);
+  PostMessageW(window, WM_KEYDOWN, VK_SPACE, 1);
+  PostMessageW(window, WM_KEYUP, VK_SPACE, 0xC0000001);
+  for (int i = 0; i < 100 && !startsWith(statusText(window), L"♪"); ++i) Sleep(50);
+  ASSERT_TRUE(startsWith(statusText(window), L"♪"));
+  Sleep(800);
+
+  sendCommand(window, 2004);
+  HWND dialog = waitForBox(L"WAVEエクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  HWND seek = FindWindowExW(window, nullptr, L"CN_seek", nullptr);
+  const int stoppedAt = static_cast<int>(SendMessageW(seek, SBM_GETPOS, 0, 0));
+  EXPECT_GT(stoppedAt, 100);
+  answerBox(dialog, IDOK);
+  waitForBytes(file(L"long.wav"), [](const std::string& bytes) { return bytes.size() >= 44 + 7201 * 768; }, 400);
+  for (int i = 0; i < 400 && !IsWindowEnabled(window); ++i) Sleep(50);
+  ASSERT_TRUE(IsWindowEnabled(window));
+  EXPECT_EQ(waitForBox(L"システム状況", p.id, 0), nullptr);
+  for (int i = 0; i < 100 && !startsWith(statusText(window), L"♪"); ++i) Sleep(50);
+  EXPECT_TRUE(startsWith(statusText(window), L"♪")) << narrow(statusText(window));
+  EXPECT_TRUE(IsWindowVisible(monitor));
+  // On from the place it stopped, not from the start.
+  Sleep(300);
+  EXPECT_GE(static_cast<int>(SendMessageW(seek, SBM_GETPOS, 0, 0)), stoppedAt);
   closeAndWait(p, window);
 }
 
