@@ -318,6 +318,12 @@ TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
   const int stoppedAt = static_cast<int>(SendMessageW(seek, SBM_GETPOS, 0, 0));
   EXPECT_GT(stoppedAt, 100);
   answerBox(dialog, IDOK);
+  // A picture of the progress keys, when the export is caught running.
+  const std::wstring shot = environment(L"ZELVO_SHOT");
+  for (int i = 0; i < 400 && IsWindow(dialog); ++i) Sleep(5);
+  Sleep(150);
+  if (!shot.empty() && !IsWindowEnabled(window))
+    saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-plugin-exporting.png");
   waitForBytes(file(L"long.wav"), [](const std::string& bytes) { return bytes.size() >= 44 + 7201 * 768; }, 400);
   for (int i = 0; i < 400 && !IsWindowEnabled(window); ++i) Sleep(50);
   ASSERT_TRUE(IsWindowEnabled(window));
@@ -328,6 +334,7 @@ TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
   // On from the place it stopped, not from the start.
   Sleep(300);
   EXPECT_GE(static_cast<int>(SendMessageW(seek, SBM_GETPOS, 0, 0)), stoppedAt);
+  if (!shot.empty()) saveWindowImage(window, shot.substr(0, shot.rfind(L'.')) + L"-plugin-export-resumed.png");
   closeAndWait(p, window);
 }
 
