@@ -338,6 +338,54 @@ TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
   closeAndWait(p, window);
 }
 
+// An MP3 export whose encoder program cannot be started (no program at
+// all, only its name) fails as a whole, and the instrument plays in real
+// time again afterwards.
+TEST_F(PluginTest, Mp3ExportWhoseEncoderCannotStartFailsAndTheInstrumentPlaysOn) {
+  const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
+  for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
+    ASSERT_TRUE(CopyFileW((built + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
+  CreateDirectoryW(file(L"lame").c_str(), nullptr);
+  ASSERT_TRUE(writeBytes(file(L"lame\\lame.exe"), "no program"));
+  addPlugin(L"Sine", 0);
+  usePlugins(L"#LM=lame\r\n--------[SYS]\r\n#DV = *Sine\r\n");
+  const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(findItem(menuBar(window), CMD_EXPORT_MP3)->state & MFS_GRAYED);
+  sendCommand(window, CMD_EXPORT_MP3);
+  HWND dialog = waitForBox(L"MP3エクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  answerBox(dialog, IDOK);
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(narrow(boxText(box)), "エクスポートに失敗しました\n( VSTi ⇒ MP3ファイル )");
+  answerBox(box);
+  for (int i = 0; i < 200 && !IsWindowEnabled(window); ++i) Sleep(50);
+  EXPECT_TRUE(IsWindowEnabled(window));
+  EXPECT_FALSE(exists(file(L"la.mp3")));
+  EXPECT_EQ(topLevelWindows(L"CN_base", p.id).size(), 1u);
+
+  const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
+  if (!capture.empty()) {
+    Sleep(300);
+    const size_t before = readBytes(capture).size();
+    sendMidi(window, {0x90, 69, 127});
+    Sleep(1000);
+    sendMidi(window, {0x80, 69, 0});
+    Sleep(200);
+    const std::string after = readBytes(capture);
+    ASSERT_GT(after.size(), before + 48000) << "the wave output did not run again";
+    int16_t peak = 0;
+    for (size_t i = before; i + 1 < after.size(); i += 2)
+      peak = std::max<int16_t>(peak, static_cast<int16_t>(static_cast<uint8_t>(after[i]) | after[i + 1] << 8));
+    // Velocity 127 at a quarter of full scale.
+    EXPECT_NEAR(peak, 0.25 * 32767, 800);
+  }
+  closeAndWait(p, window);
+}
+
 TEST_F(PluginTest, BatchWaveExportLoadsTheInstrumentForTheExportAlone) {
   addPlugin(L"Sine", 0);
   usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
