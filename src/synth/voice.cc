@@ -1,6 +1,7 @@
 #include "synth/voice.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "synth/dsp_math.h"
 #include "synth/modulators.h"
@@ -8,6 +9,12 @@
 namespace zelvo::synth {
 
 namespace {
+
+// The quietest level a voice is kept sounding for: 96 dB under full scale,
+// half the last bit of 16-bit output, which rounds to nothing.
+constexpr float AUDIBLE = 1.5849e-5f;
+// The chorus at its usual level makes about five times its send.
+constexpr float CHORUS_GAIN = 5.0f;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -152,8 +159,9 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
-  lastFc_ = -1;
-  x1_ = x2_ = y1_ = y2_ = 0;
+  lastFc_ = lastQ_ = -1;
+  lastCents_ = 1e9f;
+  clearFilterHistory();
   pedalDamping_ = pedalAtt_ = 0;
   killed_ = false;
   sostenuto_ = false;
@@ -239,7 +247,7 @@ void Voice::computeParameters() {
   // nothing audible; skipping it saves the most expensive part of a voice.
   filterOn_ = !(fcCents_ >= openCents_ && qDb <= 0 && modLfoToFc_ == 0 && modEnvToFc_ == 0);
   if (filterOn_ && !wasOn) {
-    x1_ = x2_ = y1_ = y2_ = 0;
+    clearFilterHistory();
     lastFc_ = -1;
   }
 
@@ -453,8 +461,10 @@ void Voice::advanceLfo(Lfo& l, uint32_t n) {
 }
 
 void Voice::setFilter(float fcCents) {
-  if (fcCents == lastFc_) return;
+  if (fcCents == lastFc_ && filterQ_ == lastQ_) return;
   lastFc_ = fcCents;
+  lastQ_ = filterQ_;
+  filterFresh_ = true;
   float hz = absCentsToHz(fcCents);
   float maxHz = outputRate_ * 0.45f;
   hz = clampf(hz, 5.0f, maxHz);
@@ -467,6 +477,28 @@ void Voice::setFilter(float fcCents) {
   b2_ = b0_;
   a1_ = -2 * cs / a0;
   a2_ = (1 - alpha) / a0;
+  // The look-ahead form: the denominator D(z) = 1 + a1 z^-1 + a2 z^-2 times
+  // D(-z) is E(z^2) = 1 + e1 z^-2 + e2 z^-4, and E(z^2) E(-z^2) is
+  // 1 + f1 z^-4 + f2 z^-8. The added poles mirror the filter's own (same
+  // radius, so they are as stable) and the numerator M = D(-z) E(-z^2)
+  // cancels them.
+  const double a1 = a1_, a2 = a2_;
+  const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
+  m_[0] = 1.0f;
+  m_[1] = static_cast<float>(-a1);
+  m_[2] = static_cast<float>(a2 - e1);
+  m_[3] = static_cast<float>(a1 * e1);
+  m_[4] = static_cast<float>(e2 - a2 * e1);
+  m_[5] = static_cast<float>(-a1 * e2);
+  m_[6] = static_cast<float>(a2 * e2);
+  f1_ = static_cast<float>(2 * e2 - e1 * e1);
+  f2_ = static_cast<float>(e2 * e2);
+}
+
+void Voice::clearFilterHistory() {
+  for (float& v : fx_) v = 0;
+  for (float& v : fa_) v = 0;
+  for (float& v : fy_) v = 0;
 }
 
 bool Voice::controlTick() {
@@ -478,26 +510,42 @@ bool Voice::controlTick() {
   advanceLfo(modLfo_, CONTROL_FRAMES);
   advanceLfo(vibLfo_, CONTROL_FRAMES);
 
-  // A released voice that has fallen 100 dB under full scale, even at the
-  // top of its tremolo, can only come back as noise far under the last bit:
-  // it ends here instead of sounding on unheard to the envelope's end.
+  // A released voice whose sound, even at the top of its tremolo and with
+  // all that the effects can make of its sends, has fallen that far can
+  // only come back as noise: it ends here instead of sounding on unheard
+  // to the envelope's end. Release tails are much of a busy score's work.
+  const float envelope = volumeGain();
   if (vol_.stage == RELEASE &&
-      volumeGain() * centibelsToGain(attenuation_ - std::fabs(modLfoToVolume_)) < 1e-5f)
+      envelope * centibelsToGain(attenuation_ - std::fabs(modLfoToVolume_)) *
+              (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
+          AUDIBLE) {
     vol_.stage = DONE;
+  }
   // A positive LFO excursion makes the sound louder.
-  float target = volumeGain() * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
+  float target =
+      vol_.stage == DONE ? 0.0f : envelope * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
   gainStep_ = (target - gain_) / CONTROL_FRAMES;
   lastGain_ = target;
 
   float cents = pitchCents_ + modLfo * modLfoToPitch_ + vibLfo * vibLfoToPitch_ + modEnv * modEnvToPitch_;
   cents = clampf(cents, -12000, 12000);
-  double ratio = static_cast<double>(centsToRatio(cents)) * rateRatio_;
-  inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
+  if (cents != lastCents_) {  // most voices hold their pitch
+    lastCents_ = cents;
+    double ratio = static_cast<double>(centsToRatio(cents)) * rateRatio_;
+    inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
+  }
 
-  if (filterOn_) setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
-  // The filter runs on raw sample values (full scale 32768 or 8388608).
-  if (std::fabs(y1_) < 1e-10f && std::fabs(y2_) < 1e-10f) y1_ = y2_ = 0;
+  filterFresh_ = false;
+  if (filterOn_) {
+    setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
+    // The filter runs on raw sample values (full scale 32768 or 8388608):
+    // a tail this small is silence, and left alone would turn denormal.
+    bool tiny = true;
+    for (float y : fy_) tiny = tiny && std::fabs(y) < 1e-10f;
+    if (tiny)
+      for (float& y : fy_) y = 0;
+  }
   return true;
 }
 
@@ -512,52 +560,34 @@ float Voice::fetch(int64_t i) const {
   return static_cast<float>(font_->pcm[i] * 256 + font_->pcmLow[i]);
 }
 
+// The voice's own samples, before filter and gain: raw sample values
+// interpolated at the playback position. Returns how many it made (fewer
+// than n when a sample without a loop ends).
 template <bool LOW_BYTES>
-int Voice::process(int n, const MixBuffers& out, int offset) {
+int Voice::interpolate(int n, float* v) {
   const int16_t* pcm = font_->pcm.data();
   const uint8_t* low = LOW_BYTES ? font_->pcmLow.data() : nullptr;
   const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
   const uint32_t limit = looping ? loopEnd_ : end_;
   const uint32_t start = start_, end = end_, loopStart = loopStart_, loopEnd = loopEnd_;
   const uint32_t loopLen = loopEnd - loopStart;
-  // Samples are read as raw integers and the gain carries the scale: a
-  // power of two, so the result is the same to the last bit as scaling
-  // every sample, with one multiply less for each.
   auto raw = [&](uint32_t i) -> int32_t {
     if constexpr (LOW_BYTES) return pcm[i] * 256 + low[i];
     else return pcm[i];
   };
-  constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
-  // State in locals: the output buffers could alias members as far as the
-  // compiler knows, which would force a reload on every sample.
-  uint64_t pos = pos_;
-  const uint64_t inc = inc_;
-  float gain = gain_ * SCALE;
-  const float gainStep = gainStep_ * SCALE;
-  const bool filterOn = filterOn_;
-  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-  float fx1 = x1_, fx2 = x2_, fy1 = y1_, fy2 = y2_;  // filter history
-  // First the voice's own samples, then the mix: the mixing loops have no
-  // dependence from one sample to the next and run four samples at a time.
-  float y[CONTROL_FRAMES];
-  auto fraction = [](uint64_t at) {
-    return static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
-  };
-  // Catmull-Rom cubic through the four points around the position.
+  // The fraction keeps 24 of the position's 32 bits: it converts exactly,
+  // and four at a time.
+  constexpr float FRACTION = 1.0f / 16777216.0f;
+  // Catmull-Rom cubic through the four points around the position; the
+  // square term xm1 - 2.5 x0 + 2 x1 - 0.5 x2 is built from the other two.
   auto cubic = [](float xm1, float x0, float x1, float x2, float f) {
     float c1 = 0.5f * (x1 - xm1);
-    float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+    float c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
+    float c2 = (xm1 - x0) + (c1 - c3);
     return ((c3 * f + c2) * f + c1) * f + x0;
   };
-  // Direct form I, summed so that only one multiply and one subtract wait
-  // for the previous output.
-  auto filter = [&](float v) {
-    float o = (b0 * v + b1 * fx1 + b2 * fx2 - a2 * fy2) - a1 * fy1;
-    fx2 = fx1, fx1 = v;
-    fy2 = fy1, fy1 = o;
-    return o;
-  };
+  uint64_t pos = pos_;
+  const uint64_t inc = inc_;
   int i = 0;
   while (i < n) {
     uint32_t idx = static_cast<uint32_t>(pos >> 32);
@@ -567,27 +597,41 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
       uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
       uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
       int m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
-      // Gather the four points, the fraction and the gain of each sample
-      // first; the arithmetic then has no dependence from one sample to
-      // the next and runs four samples at a time, each exactly as alone.
+      // Gather the four points and the fraction of each sample first; the
+      // arithmetic then has no dependence from one sample to the next and
+      // runs four samples at a time, each exactly as alone.
       const int count = m - i;
-      int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
-      float frac[CONTROL_FRAMES], gains[CONTROL_FRAMES], v[CONTROL_FRAMES];
-      for (int k = 0; k < count; ++k) {
-        uint32_t at = static_cast<uint32_t>(pos >> 32);
-        pm1[k] = raw(at - 1), p0[k] = raw(at), p1[k] = raw(at + 1), p2[k] = raw(at + 2);
-        frac[k] = fraction(pos);
-        gains[k] = gain;
-        gain += gainStep;
-        pos += inc;
-      }
-      for (int k = 0; k < count; ++k)
-        v[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
-                     static_cast<float>(p2[k]), frac[k]);
-      if (filterOn) {
-        for (int k = 0; k < count; ++k) y[i + k] = filter(v[k]) * gains[k];
+      // The fraction's bits are the position's low word, which wraps the
+      // same way on its own.
+      const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
+      float* w = v + i;
+      if constexpr (LOW_BYTES) {
+        int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
+        for (int k = 0; k < count; ++k) {
+          uint32_t at = static_cast<uint32_t>(pos >> 32);
+          pm1[k] = raw(at - 1), p0[k] = raw(at), p1[k] = raw(at + 1), p2[k] = raw(at + 2);
+          pos += inc;
+        }
+        uint32_t f = lowStart;
+        for (int k = 0; k < count; ++k) {
+          w[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
+                       static_cast<float>(p2[k]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+          f += lowInc;
+        }
       } else {
-        for (int k = 0; k < count; ++k) y[i + k] = v[k] * gains[k];
+        // The four points lie side by side: one copy of 8 bytes each.
+        int16_t quad[4 * CONTROL_FRAMES];
+        for (int k = 0; k < count; ++k) {
+          std::memcpy(quad + 4 * k, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
+          pos += inc;
+        }
+        uint32_t f = lowStart;
+        for (int k = 0; k < count; ++k) {
+          w[k] = cubic(static_cast<float>(quad[4 * k]), static_cast<float>(quad[4 * k + 1]),
+                       static_cast<float>(quad[4 * k + 2]), static_cast<float>(quad[4 * k + 3]),
+                       static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+          f += lowInc;
+        }
       }
       i = m;
       continue;
@@ -603,25 +647,67 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
     } else if (idx >= end) {
       break;
     }
-    float v = cubic(fetch(static_cast<int64_t>(idx) - 1), fetch(idx), fetch(static_cast<int64_t>(idx) + 1),
-                    fetch(static_cast<int64_t>(idx) + 2), fraction(pos));
-    if (filterOn) v = filter(v);
-    y[i] = v * gain;
-    gain += gainStep;
+    v[i] = cubic(fetch(static_cast<int64_t>(idx) - 1), fetch(idx), fetch(static_cast<int64_t>(idx) + 1),
+                 fetch(static_cast<int64_t>(idx) + 2),
+                 static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 8)) * FRACTION);
     pos += inc;
     ++i;
   }
   pos_ = pos;
-  gain_ = gain * (1.0f / SCALE);
-  x1_ = fx1, x2_ = fx2, y1_ = fy1, y2_ = fy2;
+  return i;
+}
 
-  const int made = i;
+// Filters v[0..n) in place; at is the first sample's place in its control
+// block.
+void Voice::filterBlock(float* v, int n, int at) {
+  constexpr int C = CONTROL_FRAMES;
+  // Histories ahead of the block: x two samples back, the numerator part
+  // six, the output eight.
+  float x[C + 2], a[C + 6], y[C + 8], c[C];
+  x[0] = fx_[0], x[1] = fx_[1];
+  for (int k = 0; k < 6; ++k) a[k] = fa_[k];
+  for (int k = 0; k < 8; ++k) y[k] = fy_[k];
+  for (int k = 0; k < n; ++k) x[2 + k] = v[k];
+  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+  for (int k = 0; k < n; ++k) a[6 + k] = (b0 * x[2 + k] + b1 * x[1 + k]) + b2 * x[k];
+  int plain = filterFresh_ && at < FILTER_PRIME ? FILTER_PRIME - at : 0;
+  if (plain > n) plain = n;
+  for (int k = 0; k < plain; ++k) y[8 + k] = (a[6 + k] - a2 * y[6 + k]) - a1 * y[7 + k];
+  const float m1 = m_[1], m2 = m_[2], m3 = m_[3], m4 = m_[4], m5 = m_[5], m6 = m_[6];
+  for (int k = plain; k < n; ++k)
+    c[k] = ((a[6 + k] + m1 * a[5 + k]) + (m2 * a[4 + k] + m3 * a[3 + k])) +
+           ((m4 * a[2 + k] + m5 * a[1 + k]) + m6 * a[k]);
+  // Four chains, each waiting only on itself four samples back.
+  const float f1 = f1_, f2 = f2_;
+  for (int k = plain; k < n; ++k) y[8 + k] = (c[k] - f2 * y[k]) - f1 * y[4 + k];
+  for (int k = 0; k < n; ++k) v[k] = y[8 + k];
+  // Keep the last of each history, the block's own samples taking the
+  // place of the oldest ones.
+  for (int k = 0; k < 2; ++k) fx_[k] = x[n + k];
+  for (int k = 0; k < 6; ++k) fa_[k] = a[n + k];
+  for (int k = 0; k < 8; ++k) fy_[k] = y[n + k];
+}
+
+template <bool LOW_BYTES>
+int Voice::process(int n, const MixBuffers& out, int offset) {
+  float y[CONTROL_FRAMES];
+  const int made = interpolate<LOW_BYTES>(n, y);
+  const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
+  if (filterOn_) filterBlock(y, made, at);
+  // Samples are read as raw integers and the gain carries the scale: a
+  // power of two, so the result is the same to the last bit as scaling
+  // every sample. The gain of each sample is counted from the control
+  // block's start, so it does not depend on where a call begins.
+  constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
+  const float gain = gain_ * SCALE, gainStep = gainStep_ * SCALE;
   float* L = out.left + offset;
   float* R = out.right + offset;
   const float panL = panLeft_, panR = panRight_;
   for (int k = 0; k < made; ++k) {
-    L[k] += y[k] * panL;
-    R[k] += y[k] * panR;
+    float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
+    y[k] = s;
+    L[k] += s * panL;
+    R[k] += s * panR;
   }
   // A send of zero would add nothing but zeros.
   if (reverbSend_ != 0) {
@@ -635,6 +721,25 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
     for (int k = 0; k < made; ++k) ch[k] += y[k] * send;
   }
   return made;
+}
+
+void Voice::prefetch(int frames) const {
+#if defined(__GNUC__)
+  // Two voices' samples seldom share a cache line, and a voice reads only a
+  // few lines a block: too short a stream for the processor to foresee.
+  const uint64_t last = (pos_ >> 32) + ((static_cast<uint64_t>(frames) * inc_) >> 32) + 3;
+  const uint32_t first = static_cast<uint32_t>(pos_ >> 32);
+  const uint32_t stop = last < end_ ? static_cast<uint32_t>(last) : end_;
+  if (first >= stop) return;
+  const char* p = reinterpret_cast<const char*>(font_->pcm.data() + first - (first > 0 ? 1 : 0));
+  const char* e = reinterpret_cast<const char*>(font_->pcm.data() + stop);
+  // A high note can run through many lines; the first ones matter most.
+  if (e - p > 2048) e = p + 2048;
+  for (; p < e; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(e - 1);
+#else
+  (void)frames;
+#endif
 }
 
 bool Voice::render(int frames, const MixBuffers& out) {
