@@ -514,16 +514,26 @@ bool Voice::controlTick() {
   // all that the effects can make of its sends, has fallen that far can
   // only come back as noise: it ends here instead of sounding on unheard
   // to the envelope's end. Release tails are much of a busy score's work.
-  const float envelope = volumeGain();
+  // The envelope as an amplitude and centibels, which add to the voice's
+  // own attenuation before one conversion.
+  float envelope = 0, envelopeCb = 0;
+  switch (vol_.stage) {
+    case DELAY:
+    case DONE: break;
+    case ATTACK: envelope = vol_.amp; break;
+    case HOLD: envelope = 1; break;
+    default: envelope = vol_.amp, envelopeCb = vol_.att + pedalAtt_;
+  }
   if (vol_.stage == RELEASE &&
-      envelope * centibelsToGain(attenuation_ - std::fabs(modLfoToVolume_)) *
+      envelope * centibelsToGain(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
               (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
           AUDIBLE) {
     vol_.stage = DONE;
   }
   // A positive LFO excursion makes the sound louder.
-  float target =
-      vol_.stage == DONE ? 0.0f : envelope * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
+  float target = vol_.stage == DONE
+                     ? 0.0f
+                     : envelope * centibelsToGain(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
   gainStep_ = (target - gain_) / CONTROL_FRAMES;
   lastGain_ = target;
@@ -547,17 +557,6 @@ bool Voice::controlTick() {
       for (float& y : fy_) y = 0;
   }
   return true;
-}
-
-float Voice::fetch(int64_t i) const {
-  bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
-  if (looping) {
-    if (i >= loopEnd_) i = loopStart_ + (i - loopStart_) % (loopEnd_ - loopStart_);
-    else if (wrapped_ && i < loopStart_) i += loopEnd_ - loopStart_;
-  }
-  if (i < start_ || i >= end_) return 0;
-  if (font_->pcmLow.empty()) return static_cast<float>(font_->pcm[i]);
-  return static_cast<float>(font_->pcm[i] * 256 + font_->pcmLow[i]);
 }
 
 // The voice's own samples, before filter and gain: raw sample values
@@ -647,8 +646,20 @@ int Voice::interpolate(int n, float* v) {
     } else if (idx >= end) {
       break;
     }
-    v[i] = cubic(fetch(static_cast<int64_t>(idx) - 1), fetch(idx), fetch(static_cast<int64_t>(idx) + 1),
-                 fetch(static_cast<int64_t>(idx) + 2),
+    // Points past the loop's end come from its start, points before its
+    // start (once it has wrapped) from its end; the loop is at least two
+    // samples long, so one step does it. Outside the sample there is
+    // silence.
+    float p[4];
+    for (int k = 0; k < 4; ++k) {
+      int64_t j = static_cast<int64_t>(idx) - 1 + k;
+      if (looping) {
+        if (j >= loopEnd) j -= loopLen;
+        else if (wrapped_ && j < loopStart) j += loopLen;
+      }
+      p[k] = j < start || j >= end ? 0.0f : static_cast<float>(raw(static_cast<uint32_t>(j)));
+    }
+    v[i] = cubic(p[0], p[1], p[2], p[3],
                  static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 8)) * FRACTION);
     pos += inc;
     ++i;

@@ -112,7 +112,6 @@ class Voice {
   template <bool LOW_BYTES>
   int interpolate(int n, float* v);
   void filterBlock(float* v, int n, int at);
-  float fetch(int64_t i) const;
   void setFilter(float fcCents);
   void clearFilterHistory();
 
