@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "synth/dsp_math.h"
 #include "synth/modulators.h"
 
@@ -482,22 +486,23 @@ void Voice::setFilter(float fcCents) {
   // 1 + f1 z^-4 + f2 z^-8. The added poles mirror the filter's own (same
   // radius, so they are as stable) and the numerator M = D(-z) E(-z^2)
   // cancels them.
+  // The numerator of the look-ahead form is the filter's own times M.
   const double a1 = a1_, a2 = a2_;
   const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
-  m_[0] = 1.0f;
-  m_[1] = static_cast<float>(-a1);
-  m_[2] = static_cast<float>(a2 - e1);
-  m_[3] = static_cast<float>(a1 * e1);
-  m_[4] = static_cast<float>(e2 - a2 * e1);
-  m_[5] = static_cast<float>(-a1 * e2);
-  m_[6] = static_cast<float>(a2 * e2);
+  const double m[7] = {1, -a1, a2 - e1, a1 * e1, e2 - a2 * e1, -a1 * e2, a2 * e2};
+  const double b[3] = {b0_, b1_, b2_};
+  for (int j = 0; j < 9; ++j) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+      if (j - i >= 0 && j - i < 7) sum += b[i] * m[j - i];
+    k_[j] = static_cast<float>(sum);
+  }
   f1_ = static_cast<float>(2 * e2 - e1 * e1);
   f2_ = static_cast<float>(e2 * e2);
 }
 
 void Voice::clearFilterHistory() {
   for (float& v : fx_) v = 0;
-  for (float& v : fa_) v = 0;
   for (float& v : fy_) v = 0;
 }
 
@@ -593,9 +598,14 @@ int Voice::interpolate(int n, float* v) {
     if (idx > start && idx + 2 < limit) {
       // A run of samples whose four points all lie inside: no checks. The
       // position only grows, so the run ends where idx + 2 reaches limit.
-      uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
-      uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
-      int m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
+      // Mostly the whole block fits, which a multiply shows without the
+      // division (the step is under 2^47, the block under 2^7 samples).
+      const uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
+      int m = n;
+      if (static_cast<uint64_t>(n - i - 1) * inc >= room) {
+        uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
+        m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
+      }
       // Gather the four points and the fraction of each sample first; the
       // arithmetic then has no dependence from one sample to the next and
       // runs four samples at a time, each exactly as alone.
@@ -624,8 +634,41 @@ int Voice::interpolate(int n, float* v) {
           std::memcpy(quad + 4 * k, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
           pos += inc;
         }
+        int k = 0;
         uint32_t f = lowStart;
-        for (int k = 0; k < count; ++k) {
+#if defined(__SSE2__)
+        // Four samples at a time, the points sorted out of the copies with
+        // the baseline instructions; the arithmetic is the cubic's own, in
+        // its order, so the result is the same as one at a time.
+        const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
+        const __m128 fractionUnit = _mm_set1_ps(FRACTION);
+        __m128i fv = _mm_add_epi32(
+            _mm_set1_epi32(static_cast<int32_t>(lowStart)),
+            _mm_set_epi32(static_cast<int32_t>(3u * lowInc), static_cast<int32_t>(2u * lowInc),
+                          static_cast<int32_t>(lowInc), 0));
+        const __m128i fStep = _mm_set1_epi32(static_cast<int32_t>(lowInc * 4u));
+        for (; k + 4 <= count; k += 4) {
+          __m128i ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad + 4 * k));
+          __m128i cd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad + 4 * k + 8));
+          __m128i t0 = _mm_unpacklo_epi16(ab, cd), t1 = _mm_unpackhi_epi16(ab, cd);
+          __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+          __m128 xm1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u0, u0), 16));
+          __m128 x0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u0, u0), 16));
+          __m128 x1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u1, u1), 16));
+          __m128 x2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u1, u1), 16));
+          __m128 fr = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fv, 8)), fractionUnit);
+          fv = _mm_add_epi32(fv, fStep);
+          __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+          __m128 c3 = _mm_add_ps(_mm_mul_ps(oneAndHalf, _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));
+          __m128 c2 = _mm_add_ps(_mm_sub_ps(xm1, x0), _mm_sub_ps(c1, c3));
+          __m128 r = _mm_add_ps(_mm_mul_ps(c3, fr), c2);
+          r = _mm_add_ps(_mm_mul_ps(r, fr), c1);
+          r = _mm_add_ps(_mm_mul_ps(r, fr), x0);
+          _mm_storeu_ps(w + k, r);
+        }
+        f = lowStart + static_cast<uint32_t>(k) * lowInc;
+#endif
+        for (; k < count; ++k) {
           w[k] = cubic(static_cast<float>(quad[4 * k]), static_cast<float>(quad[4 * k + 1]),
                        static_cast<float>(quad[4 * k + 2]), static_cast<float>(quad[4 * k + 3]),
                        static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
@@ -672,31 +715,28 @@ int Voice::interpolate(int n, float* v) {
 // block.
 void Voice::filterBlock(float* v, int n, int at) {
   constexpr int C = CONTROL_FRAMES;
-  // Histories ahead of the block: x two samples back, the numerator part
-  // six, the output eight.
-  float x[C + 2], a[C + 6], y[C + 8], c[C];
-  x[0] = fx_[0], x[1] = fx_[1];
-  for (int k = 0; k < 6; ++k) a[k] = fa_[k];
-  for (int k = 0; k < 8; ++k) y[k] = fy_[k];
-  for (int k = 0; k < n; ++k) x[2 + k] = v[k];
-  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-  for (int k = 0; k < n; ++k) a[6 + k] = (b0 * x[2 + k] + b1 * x[1 + k]) + b2 * x[k];
+  // Eight samples of history ahead of the block's own, input and output.
+  float x[C + 8], y[C + 8];
+  for (int k = 0; k < 8; ++k) x[k] = fx_[k], y[k] = fy_[k];
+  for (int k = 0; k < n; ++k) x[8 + k] = v[k];
   int plain = filterFresh_ && at < FILTER_PRIME ? FILTER_PRIME - at : 0;
   if (plain > n) plain = n;
-  for (int k = 0; k < plain; ++k) y[8 + k] = (a[6 + k] - a2 * y[6 + k]) - a1 * y[7 + k];
-  const float m1 = m_[1], m2 = m_[2], m3 = m_[3], m4 = m_[4], m5 = m_[5], m6 = m_[6];
-  for (int k = plain; k < n; ++k)
-    c[k] = ((a[6 + k] + m1 * a[5 + k]) + (m2 * a[4 + k] + m3 * a[3 + k])) +
-           ((m4 * a[2 + k] + m5 * a[1 + k]) + m6 * a[k]);
+  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+  for (int k = 0; k < plain; ++k)
+    y[8 + k] = (((b0 * x[8 + k] + b1 * x[7 + k]) + b2 * x[6 + k]) - a2 * y[6 + k]) - a1 * y[7 + k];
   // Four chains, each waiting only on itself four samples back.
-  const float f1 = f1_, f2 = f2_;
-  for (int k = plain; k < n; ++k) y[8 + k] = (c[k] - f2 * y[k]) - f1 * y[4 + k];
+  const float k0 = k_[0], k1 = k_[1], k2 = k_[2], k3 = k_[3], k4 = k_[4], k5 = k_[5], k6 = k_[6],
+              k7 = k_[7], k8 = k_[8], f1 = f1_, f2 = f2_;
+  for (int k = plain; k < n; ++k) {
+    const float* xk = x + 8 + k;
+    float c = ((k0 * xk[0] + k1 * xk[-1]) + (k2 * xk[-2] + k3 * xk[-3])) +
+              (((k4 * xk[-4] + k5 * xk[-5]) + (k6 * xk[-6] + k7 * xk[-7])) + k8 * xk[-8]);
+    y[8 + k] = (c - f2 * y[k]) - f1 * y[4 + k];
+  }
   for (int k = 0; k < n; ++k) v[k] = y[8 + k];
-  // Keep the last of each history, the block's own samples taking the
-  // place of the oldest ones.
-  for (int k = 0; k < 2; ++k) fx_[k] = x[n + k];
-  for (int k = 0; k < 6; ++k) fa_[k] = a[n + k];
-  for (int k = 0; k < 8; ++k) fy_[k] = y[n + k];
+  // Keep the last eight of each, the block's own samples taking the place
+  // of the oldest ones.
+  for (int k = 0; k < 8; ++k) fx_[k] = x[n + k], fy_[k] = y[n + k];
 }
 
 template <bool LOW_BYTES>

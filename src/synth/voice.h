@@ -162,16 +162,16 @@ class Voice {
   float gain_ = 0, gainStep_ = 0, lastGain_ = 0;
   float lastFc_ = -1, lastQ_ = -1, lastCents_ = 1e9f;
   // The filter: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2],
-  // also run in its look-ahead form y[n] = sum m[j] a[n-j] - f1 y[n-4] -
-  // f2 y[n-8] (a[n]: the numerator part, m and f: the denominator times its
-  // images, see setFilter) whose four interleaved chains do not wait on each
-  // other. Right after the coefficients change the plain form runs until
-  // the histories agree with them.
+  // also run in its look-ahead form y[n] = sum k[j] x[n-j] - f1 y[n-4] -
+  // f2 y[n-8] (the denominator times its images, see setFilter) whose four
+  // interleaved chains do not wait on each other. Right after the
+  // coefficients change the plain form runs until the last seven outputs
+  // agree with them.
   static constexpr int FILTER_PRIME = 6;
   float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-  float m_[7] = {}, f1_ = 0, f2_ = 0;
+  float k_[9] = {1}, f1_ = 0, f2_ = 0;
   bool filterFresh_ = false;
-  float fx_[2] = {}, fa_[6] = {}, fy_[8] = {};  // histories, oldest first
+  float fx_[8] = {}, fy_[8] = {};  // histories, oldest first
 };
 
 }  // namespace zelvo::synth
