@@ -461,7 +461,7 @@ void Voice::advanceLfo(Lfo& l, uint32_t n) {
   n -= l.delay;
   l.delay = 0;
   l.phase += l.step * static_cast<float>(n);
-  l.phase -= std::floor(l.phase);
+  if (l.phase >= 1) l.phase -= std::floor(l.phase);
 }
 
 void Voice::setFilter(float fcCents) {
@@ -515,10 +515,6 @@ bool Voice::controlTick() {
   advanceLfo(modLfo_, CONTROL_FRAMES);
   advanceLfo(vibLfo_, CONTROL_FRAMES);
 
-  // A released voice whose sound, even at the top of its tremolo and with
-  // all that the effects can make of its sends, has fallen that far can
-  // only come back as noise: it ends here instead of sounding on unheard
-  // to the envelope's end. Release tails are much of a busy score's work.
   // The envelope as an amplitude and centibels, which add to the voice's
   // own attenuation before one conversion.
   float envelope = 0, envelopeCb = 0;
@@ -529,6 +525,10 @@ bool Voice::controlTick() {
     case HOLD: envelope = 1; break;
     default: envelope = vol_.amp, envelopeCb = vol_.att + pedalAtt_;
   }
+  // A released voice whose sound, even at the top of its tremolo and with
+  // all that the effects can make of its sends, has fallen that far can
+  // only come back as noise: it ends here instead of sounding on unheard
+  // to the envelope's end. Release tails are much of a busy score's work.
   if (vol_.stage == RELEASE &&
       envelope * centibelsToGain(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
               (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
@@ -711,14 +711,11 @@ int Voice::interpolate(int n, float* v) {
   return i;
 }
 
-// Filters v[0..n) in place; at is the first sample's place in its control
-// block.
-void Voice::filterBlock(float* v, int n, int at) {
-  constexpr int C = CONTROL_FRAMES;
-  // Eight samples of history ahead of the block's own, input and output.
-  float x[C + 8], y[C + 8];
+// Filters x[8..8+n) into y[8..8+n); x[0..8) and y[0..8) take the eight
+// samples of history before them. at is the first sample's place in its
+// control block.
+void Voice::filterBlock(float* x, float* y, int n, int at) {
   for (int k = 0; k < 8; ++k) x[k] = fx_[k], y[k] = fy_[k];
-  for (int k = 0; k < n; ++k) x[8 + k] = v[k];
   int plain = filterFresh_ && at < FILTER_PRIME ? FILTER_PRIME - at : 0;
   if (plain > n) plain = n;
   const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
@@ -733,7 +730,6 @@ void Voice::filterBlock(float* v, int n, int at) {
               (((k4 * xk[-4] + k5 * xk[-5]) + (k6 * xk[-6] + k7 * xk[-7])) + k8 * xk[-8]);
     y[8 + k] = (c - f2 * y[k]) - f1 * y[4 + k];
   }
-  for (int k = 0; k < n; ++k) v[k] = y[8 + k];
   // Keep the last eight of each, the block's own samples taking the place
   // of the oldest ones.
   for (int k = 0; k < 8; ++k) fx_[k] = x[n + k], fy_[k] = y[n + k];
@@ -741,10 +737,15 @@ void Voice::filterBlock(float* v, int n, int at) {
 
 template <bool LOW_BYTES>
 int Voice::process(int n, const MixBuffers& out, int offset) {
-  float y[CONTROL_FRAMES];
-  const int made = interpolate<LOW_BYTES>(n, y);
+  // Eight samples of room ahead of each block for the filter's history.
+  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
+  const int made = interpolate<LOW_BYTES>(n, raw + 8);
   const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
-  if (filterOn_) filterBlock(y, made, at);
+  float* y = raw + 8;
+  if (filterOn_) {
+    filterBlock(raw, filtered, made, at);
+    y = filtered + 8;
+  }
   // Samples are read as raw integers and the gain carries the scale: a
   // power of two, so the result is the same to the last bit as scaling
   // every sample. The gain of each sample is counted from the control
@@ -754,17 +755,25 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
   float* L = out.left + offset;
   float* R = out.right + offset;
   const float panL = panLeft_, panR = panRight_;
-  for (int k = 0; k < made; ++k) {
-    float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
-    y[k] = s;
-    L[k] += s * panL;
-    R[k] += s * panR;
-  }
-  // A send of zero would add nothing but zeros.
+  // A send of zero would add nothing but zeros. Most voices have a reverb
+  // send, few a chorus one.
   if (reverbSend_ != 0) {
     float* rv = out.reverb + offset;
     const float send = reverbSend_;
-    for (int k = 0; k < made; ++k) rv[k] += y[k] * send;
+    for (int k = 0; k < made; ++k) {
+      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
+      y[k] = s;
+      L[k] += s * panL;
+      R[k] += s * panR;
+      rv[k] += s * send;
+    }
+  } else {
+    for (int k = 0; k < made; ++k) {
+      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
+      y[k] = s;
+      L[k] += s * panL;
+      R[k] += s * panR;
+    }
   }
   if (chorusSend_ != 0) {
     float* ch = out.chorus + offset;

@@ -111,7 +111,7 @@ class Voice {
   int process(int n, const MixBuffers& out, int offset);
   template <bool LOW_BYTES>
   int interpolate(int n, float* v);
-  void filterBlock(float* v, int n, int at);
+  void filterBlock(float* x, float* y, int n, int at);
   void setFilter(float fcCents);
   void clearFilterHistory();
 
