@@ -547,23 +547,8 @@ void Synth::renderBlock(int frames, float* out) {
   float* cho = rev + BLOCK;
   std::fill(mix_.begin(), mix_.end(), 0.0f);
   MixBuffers buffers{left, right, rev, cho};
-  // Each voice's samples are asked for a few voices before it renders; the
-  // voices still render in their order, so the sum is the same.
-  constexpr int AHEAD = 4;
-  Voice* queue[AHEAD];
-  int head = 0, queued = 0;
-  for (Voice& v : voices_) {
-    if (!v.active()) continue;
-    v.prefetch(frames);
-    if (queued < AHEAD) {
-      queue[queued++] = &v;
-      continue;
-    }
-    queue[head]->render(frames, buffers);
-    queue[head] = &v;
-    head = (head + 1) % AHEAD;
-  }
-  for (int k = 0; k < queued; ++k) queue[(head + k) % AHEAD]->render(frames, buffers);
+  for (Voice& v : voices_)
+    if (v.active()) v.render(frames, buffers);
   chorus_->process(cho, frames, left, right, rev);
   reverb_->process(rev, frames, left, right);
   const float g = gain_ * masterVolume_ * MIX_LEVEL;

@@ -783,25 +783,6 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
   return made;
 }
 
-void Voice::prefetch(int frames) const {
-#if defined(__GNUC__)
-  // Two voices' samples seldom share a cache line, and a voice reads only a
-  // few lines a block: too short a stream for the processor to foresee.
-  const uint64_t last = (pos_ >> 32) + ((static_cast<uint64_t>(frames) * inc_) >> 32) + 3;
-  const uint32_t first = static_cast<uint32_t>(pos_ >> 32);
-  const uint32_t stop = last < end_ ? static_cast<uint32_t>(last) : end_;
-  if (first >= stop) return;
-  const char* p = reinterpret_cast<const char*>(font_->pcm.data() + first - (first > 0 ? 1 : 0));
-  const char* e = reinterpret_cast<const char*>(font_->pcm.data() + stop);
-  // A high note can run through many lines; the first ones matter most.
-  if (e - p > 2048) e = p + 2048;
-  for (; p < e; p += 64) __builtin_prefetch(p);
-  __builtin_prefetch(e - 1);
-#else
-  (void)frames;
-#endif
-}
-
 bool Voice::render(int frames, const MixBuffers& out) {
   int done = 0;
   while (done < frames) {

@@ -64,9 +64,6 @@ class Voice {
   // Adds up to frames samples into the buffers; returns false when the
   // voice has ended.
   bool render(int frames, const MixBuffers& out);
-  // Asks the cache for the sample data the next frames will read, so that
-  // it is on its way while other voices render.
-  void prefetch(int frames) const;
 
   bool active() const { return active_; }
   bool released() const { return released_; }
