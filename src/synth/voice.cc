@@ -628,18 +628,12 @@ int Voice::interpolate(int n, float* v) {
           f += lowInc;
         }
       } else {
-        // The four points lie side by side: one copy of 8 bytes each.
-        int16_t quad[4 * CONTROL_FRAMES];
-        for (int k = 0; k < count; ++k) {
-          std::memcpy(quad + 4 * k, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
-          pos += inc;
-        }
+        // The four points lie side by side: 8 bytes read at once.
         int k = 0;
-        uint32_t f = lowStart;
 #if defined(__SSE2__)
-        // Four samples at a time, the points sorted out of the copies with
-        // the baseline instructions; the arithmetic is the cubic's own, in
-        // its order, so the result is the same as one at a time.
+        // Four samples at a time, the points sorted out with the baseline
+        // instructions; the arithmetic is the cubic's own, in its order, so
+        // the result is the same as one at a time.
         const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
         const __m128 fractionUnit = _mm_set1_ps(FRACTION);
         __m128i fv = _mm_add_epi32(
@@ -647,9 +641,14 @@ int Voice::interpolate(int n, float* v) {
             _mm_set_epi32(static_cast<int32_t>(3u * lowInc), static_cast<int32_t>(2u * lowInc),
                           static_cast<int32_t>(lowInc), 0));
         const __m128i fStep = _mm_set1_epi32(static_cast<int32_t>(lowInc * 4u));
+        auto points = [&]() {
+          const int16_t* p = pcm + (static_cast<uint32_t>(pos >> 32) - 1);
+          pos += inc;
+          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
         for (; k + 4 <= count; k += 4) {
-          __m128i ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad + 4 * k));
-          __m128i cd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quad + 4 * k + 8));
+          __m128i a = points(), b = points(), c = points(), d = points();
+          __m128i ab = _mm_unpacklo_epi64(a, b), cd = _mm_unpacklo_epi64(c, d);
           __m128i t0 = _mm_unpacklo_epi16(ab, cd), t1 = _mm_unpackhi_epi16(ab, cd);
           __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
           __m128 xm1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u0, u0), 16));
@@ -666,12 +665,14 @@ int Voice::interpolate(int n, float* v) {
           r = _mm_add_ps(_mm_mul_ps(r, fr), x0);
           _mm_storeu_ps(w + k, r);
         }
-        f = lowStart + static_cast<uint32_t>(k) * lowInc;
 #endif
+        uint32_t f = lowStart + static_cast<uint32_t>(k) * lowInc;
         for (; k < count; ++k) {
-          w[k] = cubic(static_cast<float>(quad[4 * k]), static_cast<float>(quad[4 * k + 1]),
-                       static_cast<float>(quad[4 * k + 2]), static_cast<float>(quad[4 * k + 3]),
-                       static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+          int16_t q[4];
+          std::memcpy(q, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
+          pos += inc;
+          w[k] = cubic(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
+                       static_cast<float>(q[3]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
           f += lowInc;
         }
       }
