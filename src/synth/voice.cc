@@ -584,11 +584,13 @@ int Voice::interpolate(int n, float* v) {
   constexpr float FRACTION = 1.0f / 16777216.0f;
   // Catmull-Rom cubic through the four points around the position; the
   // square term xm1 - 2.5 x0 + 2 x1 - 0.5 x2 is built from the other two.
+  // The polynomial is summed in two halves, (c3 f + c2) f^2 + (c1 f + x0),
+  // which wait less on each other than one after the other.
   auto cubic = [](float xm1, float x0, float x1, float x2, float f) {
     float c1 = 0.5f * (x1 - xm1);
     float c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
     float c2 = (xm1 - x0) + (c1 - c3);
-    return ((c3 * f + c2) * f + c1) * f + x0;
+    return (c3 * f + c2) * (f * f) + (c1 * f + x0);
   };
   uint64_t pos = pos_;
   const uint64_t inc = inc_;
@@ -660,10 +662,9 @@ int Voice::interpolate(int n, float* v) {
           __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
           __m128 c3 = _mm_add_ps(_mm_mul_ps(oneAndHalf, _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));
           __m128 c2 = _mm_add_ps(_mm_sub_ps(xm1, x0), _mm_sub_ps(c1, c3));
-          __m128 r = _mm_add_ps(_mm_mul_ps(c3, fr), c2);
-          r = _mm_add_ps(_mm_mul_ps(r, fr), c1);
-          r = _mm_add_ps(_mm_mul_ps(r, fr), x0);
-          _mm_storeu_ps(w + k, r);
+          __m128 upper = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, fr), c2), _mm_mul_ps(fr, fr));
+          __m128 lower = _mm_add_ps(_mm_mul_ps(c1, fr), x0);
+          _mm_storeu_ps(w + k, _mm_add_ps(upper, lower));
         }
 #endif
         uint32_t f = lowStart + static_cast<uint32_t>(k) * lowInc;
