@@ -156,19 +156,24 @@ TEST(Voice, ReleaseDuringAttackStartsFromTheReachedLevel) {
 
 TEST(Voice, AReleasedVoiceEndsOnceItIsFarUnderTheLastBit) {
   // A ten-second release: the loud note sounds on, the quiet one (about
-  // 90 dB down already) ends a second or so after its key is let go.
+  // 90 dB down already) ends a second or so after its key is let go. What
+  // the chorus makes of a full send is counted too: the quiet note sent
+  // there sounds on for a while.
   struct Case {
     const char* name;
-    int attenuation, velocity;
+    int attenuation, velocity, chorusSend;
     bool sounding;
   };
-  const Case cases[] = {{"loud", 0, 127, true}, {"quiet", 1440, 20, false}};
+  const Case cases[] = {{"loud", 0, 127, 0, true},
+                        {"quiet", 1440, 20, 0, false},
+                        {"quiet with a full chorus send", 1440, 20, 1000, true}};
   for (const Case& c : cases) {
-    auto s = synthWith(sineFont({gen(GEN_RELEASE_VOL_ENV, tc(10)), gen(GEN_INITIAL_ATTENUATION, c.attenuation)}));
+    auto s = synthWith(sineFont({gen(GEN_RELEASE_VOL_ENV, tc(10)), gen(GEN_INITIAL_ATTENUATION, c.attenuation),
+                                 gen(GEN_CHORUS_EFFECTS_SEND, c.chorusSend)}));
     noteOn(*s, 0, 60, c.velocity);
     renderFloat(*s, RATE / 10);
     noteOff(*s, 0, 60);
-    renderFloat(*s, 2 * RATE);
+    renderFloat(*s, 3 * RATE / 2);
     EXPECT_EQ(s->activeVoices(), c.sounding ? 1 : 0) << c.name;
   }
 }
