@@ -3,7 +3,8 @@
 # FluidSynth: the same dense 16-channel MIDI piece, the same SoundFont, 48000
 # Hz, reverb and chorus on, each writing a WAVE file. Prints hyperfine's
 # table, the ratio, the real-time factor (seconds of audio per second of
-# rendering) and the peak resident memory of each.
+# rendering), the median ratio of paired runs and the peak resident memory
+# of each.
 #
 #   bench/compare-fluidsynth.sh [BUILD_DIR] [BARS] [RUNS]
 #
@@ -27,6 +28,28 @@ ours="$build/zelvo_render $font $work/dense.mid $work/ours.wav"
 fluid="fluidsynth -ni -q -F $work/fluid.wav -r 48000 -g 0.2 -o synth.reverb.active=1 -o synth.chorus.active=1 $font $work/dense.mid"
 
 hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" -n zelvo "$ours" -n fluidsynth "$fluid"
+
+# Paired runs: each pair runs both, in alternating order, back to back, so
+# that a busy machine slows both alike; the median of the pairs' ratios is
+# steadier than the ratio of two separate means.
+python3 - "$runs" "$ours" "$fluid" <<'PY'
+import statistics, subprocess, sys, time
+runs, ours, fluid = int(sys.argv[1]), sys.argv[2].split(), sys.argv[3].split()
+def seconds(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+ratios = []
+for i in range(runs):
+    if i % 2:
+        f = seconds(fluid); z = seconds(ours)
+    else:
+        z = seconds(ours); f = seconds(fluid)
+    ratios.append(f / z)
+ratios.sort()
+print(f"paired runs: fluidsynth / zelvo time, median {statistics.median(ratios):.2f} "
+      f"(of {runs}: {ratios[0]:.2f} .. {ratios[-1]:.2f})")
+PY
 
 peak_kb() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'

@@ -102,36 +102,58 @@ void Reverb::set(const ReverbParams& p) {
 }
 
 void Reverb::process(const float* in, int n, float* left, float* right) {
+  // State in locals for the loop: the output buffers could alias members
+  // as far as the compiler knows, which would force reloads every sample.
   const uint32_t preSize = static_cast<uint32_t>(pre_.size());
-  for (int i = 0; i < n; ++i) {
-    preState_ += preCoef_ * (in[i] - preState_);
-    pre_[preWrite_] = preState_;
-    uint32_t readAt = preWrite_ >= preDelay_ ? preWrite_ - preDelay_ : preWrite_ + preSize - preDelay_;
-    float x = pre_[readAt];
-    if (++preWrite_ == preSize) preWrite_ = 0;
-    if (std::fabs(preState_) < 1e-20f) preState_ = 0;
-
-    if (fdn_) {
+  float* pre = pre_.data();
+  uint32_t preWrite = preWrite_;
+  const uint32_t preDelay = preDelay_;
+  const float preCoef = preCoef_, level = level_;
+  float preState = preState_;
+  auto preDelayed = [&](float v) {
+    preState += preCoef * (v - preState);
+    pre[preWrite] = preState;
+    uint32_t readAt = preWrite >= preDelay ? preWrite - preDelay : preWrite + preSize - preDelay;
+    float x = pre[readAt];
+    if (++preWrite == preSize) preWrite = 0;
+    if (std::fabs(preState) < 1e-20f) preState = 0;
+    return x;
+  };
+  if (fdn_) {
+    float* line[LINES];
+    uint32_t pos[LINES], len[LINES];
+    float gain[LINES], damp[LINES];
+    for (int k = 0; k < LINES; ++k) {
+      line[k] = line_[k].data(), pos[k] = linePos_[k], len[k] = lineLen_[k];
+      gain[k] = lineGain_[k], damp[k] = damp_[k];
+    }
+    const float dampCoef = dampCoef_;
+    for (int i = 0; i < n; ++i) {
+      const float x = preDelayed(in[i]);
       float d[LINES];
       float sum = 0;
       for (int k = 0; k < LINES; ++k) {
-        float o = line_[k][linePos_[k]];
-        damp_[k] += dampCoef_ * (o - damp_[k]);
-        if (std::fabs(damp_[k]) < 1e-20f) damp_[k] = 0;
-        d[k] = damp_[k];
+        float o = line[k][pos[k]];
+        damp[k] += dampCoef * (o - damp[k]);
+        if (std::fabs(damp[k]) < 1e-20f) damp[k] = 0;
+        d[k] = damp[k];
         sum += d[k];
       }
       // Householder feedback matrix: reflect about the all-ones vector.
       float s = sum * (2.0f / LINES);
       for (int k = 0; k < LINES; ++k) {
-        line_[k][linePos_[k]] = (d[k] - s) * lineGain_[k] + x * 0.35f;
-        if (++linePos_[k] >= lineLen_[k]) linePos_[k] = 0;
+        line[k][pos[k]] = (d[k] - s) * gain[k] + x * 0.35f;
+        if (++pos[k] >= len[k]) pos[k] = 0;
       }
       float l = (d[0] - d[1] + d[2] - d[3] + d[4] - d[5] + d[6] - d[7]) * 0.35f;
       float r = (d[0] + d[1] - d[2] - d[3] + d[4] + d[5] - d[6] - d[7]) * 0.35f;
-      left[i] += l * level_;
-      right[i] += r * level_;
-    } else {
+      left[i] += l * level;
+      right[i] += r * level;
+    }
+    for (int k = 0; k < LINES; ++k) linePos_[k] = pos[k], damp_[k] = damp[k];
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const float x = preDelayed(in[i]);
       float a = echo_[0][echoPos_], b = echo_[1][echoPos_];
       if (pingPong_) {
         echo_[0][echoPos_] = x + b * echoFeedback_;
@@ -143,10 +165,12 @@ void Reverb::process(const float* in, int n, float* left, float* right) {
       if (std::fabs(echo_[0][echoPos_]) < 1e-20f) echo_[0][echoPos_] = 0;
       if (std::fabs(echo_[1][echoPos_]) < 1e-20f) echo_[1][echoPos_] = 0;
       if (++echoPos_ >= echoLen_) echoPos_ = 0;
-      left[i] += a * level_ * 0.5f;
-      right[i] += b * level_ * 0.5f;
+      left[i] += a * level * 0.5f;
+      right[i] += b * level * 0.5f;
     }
   }
+  preWrite_ = preWrite;
+  preState_ = preState;
 }
 
 Chorus::Chorus(float sampleRate) : rate_(sampleRate) {

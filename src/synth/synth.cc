@@ -29,6 +29,7 @@ Synth::Synth(const SynthConfig& config)
       bytes_(std::max<size_t>(config.eventBytes, 16)),
       mix_(4 * BLOCK),
       scratch_(2 * BLOCK) {
+  live_.reserve(voices_.size());
   limiterRelease_ = 1.0f / (0.08f * rate_);
   reset();
 }
@@ -303,7 +304,12 @@ void Synth::noteOn(int ch, int key, int velocity) {
       Voice* v = allocateVoice(serial);
       if (!v) return;
       Voice::Start s{font, &pz, &iz, ch, key, velocity, serial, rate_};
-      v->start(s, c);
+      if (v->start(s, c)) {
+        // Sounding voices are listed in the order of their slots.
+        const uint16_t slot = static_cast<uint16_t>(v - voices_.data());
+        auto at = std::lower_bound(live_.begin(), live_.end(), slot);
+        if (at == live_.end() || *at != slot) live_.insert(at, slot);
+      }
     }
   }
   // Exclusive classes: a new note cuts the others of its class.
@@ -547,8 +553,14 @@ void Synth::renderBlock(int frames, float* out) {
   float* cho = rev + BLOCK;
   std::fill(mix_.begin(), mix_.end(), 0.0f);
   MixBuffers buffers{left, right, rev, cho};
-  for (Voice& v : voices_)
-    if (v.active()) v.render(frames, buffers);
+  // The sounding voices from their list, not a look at every slot; voices
+  // that ended or were stopped leave it.
+  size_t kept = 0;
+  for (uint16_t slot : live_) {
+    Voice& v = voices_[slot];
+    if (v.active() && v.render(frames, buffers)) live_[kept++] = slot;
+  }
+  live_.resize(kept);
   chorus_->process(cho, frames, left, right, rev);
   reverb_->process(rev, frames, left, right);
   const float g = gain_ * masterVolume_ * MIX_LEVEL;

@@ -130,6 +130,9 @@ class Synth {
   // out over a few milliseconds instead of stopping with a click.
   int maxVoices_;
   std::vector<Voice> voices_;
+  // Slots of the voices that may be sounding, ascending; room for all is
+  // reserved at construction, so the list never allocates.
+  std::vector<uint16_t> live_;
   std::unique_ptr<ChannelState[]> channels_;
   uint8_t assignMode_[16] = {};
   std::unique_ptr<Reverb> reverb_;

@@ -717,7 +717,7 @@ TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
   }
   // The same value comes out of the Linux and the Windows build; change it
   // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x76945595df2a9092ull) << std::hex << hash;
+  EXPECT_EQ(hash, 0x86cfbc88f5ca824cull) << std::hex << hash;
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {

@@ -1,6 +1,11 @@
 #include "synth/voice.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "synth/dsp_math.h"
 #include "synth/modulators.h"
@@ -8,6 +13,12 @@
 namespace zelvo::synth {
 
 namespace {
+
+// The quietest level a voice is kept sounding for: 96 dB under full scale,
+// half the last bit of 16-bit output, which rounds to nothing.
+constexpr float AUDIBLE = 1.5849e-5f;
+// The chorus at its usual level makes about five times its send.
+constexpr float CHORUS_GAIN = 5.0f;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -152,8 +163,9 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
-  lastFc_ = -1;
-  x1_ = x2_ = y1_ = y2_ = 0;
+  lastFc_ = lastQ_ = -1;
+  lastCents_ = 1e9f;
+  clearFilterHistory();
   pedalDamping_ = pedalAtt_ = 0;
   killed_ = false;
   sostenuto_ = false;
@@ -239,7 +251,7 @@ void Voice::computeParameters() {
   // nothing audible; skipping it saves the most expensive part of a voice.
   filterOn_ = !(fcCents_ >= openCents_ && qDb <= 0 && modLfoToFc_ == 0 && modEnvToFc_ == 0);
   if (filterOn_ && !wasOn) {
-    x1_ = x2_ = y1_ = y2_ = 0;
+    clearFilterHistory();
     lastFc_ = -1;
   }
 
@@ -449,12 +461,14 @@ void Voice::advanceLfo(Lfo& l, uint32_t n) {
   n -= l.delay;
   l.delay = 0;
   l.phase += l.step * static_cast<float>(n);
-  l.phase -= std::floor(l.phase);
+  if (l.phase >= 1) l.phase -= std::floor(l.phase);
 }
 
 void Voice::setFilter(float fcCents) {
-  if (fcCents == lastFc_) return;
+  if (fcCents == lastFc_ && filterQ_ == lastQ_) return;
   lastFc_ = fcCents;
+  lastQ_ = filterQ_;
+  filterFresh_ = true;
   float hz = absCentsToHz(fcCents);
   float maxHz = outputRate_ * 0.45f;
   hz = clampf(hz, 5.0f, maxHz);
@@ -467,6 +481,29 @@ void Voice::setFilter(float fcCents) {
   b2_ = b0_;
   a1_ = -2 * cs / a0;
   a2_ = (1 - alpha) / a0;
+  // The look-ahead form: the denominator D(z) = 1 + a1 z^-1 + a2 z^-2 times
+  // D(-z) is E(z^2) = 1 + e1 z^-2 + e2 z^-4, and E(z^2) E(-z^2) is
+  // 1 + f1 z^-4 + f2 z^-8. The added poles mirror the filter's own (same
+  // radius, so they are as stable) and the numerator M = D(-z) E(-z^2)
+  // cancels them.
+  // The numerator of the look-ahead form is the filter's own times M.
+  const double a1 = a1_, a2 = a2_;
+  const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
+  const double m[7] = {1, -a1, a2 - e1, a1 * e1, e2 - a2 * e1, -a1 * e2, a2 * e2};
+  const double b[3] = {b0_, b1_, b2_};
+  for (int j = 0; j < 9; ++j) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+      if (j - i >= 0 && j - i < 7) sum += b[i] * m[j - i];
+    k_[j] = static_cast<float>(sum);
+  }
+  f1_ = static_cast<float>(2 * e2 - e1 * e1);
+  f2_ = static_cast<float>(e2 * e2);
+}
+
+void Voice::clearFilterHistory() {
+  for (float& v : fx_) v = 0;
+  for (float& v : fy_) v = 0;
 }
 
 bool Voice::controlTick() {
@@ -478,116 +515,167 @@ bool Voice::controlTick() {
   advanceLfo(modLfo_, CONTROL_FRAMES);
   advanceLfo(vibLfo_, CONTROL_FRAMES);
 
-  // A released voice that has fallen 100 dB under full scale, even at the
-  // top of its tremolo, can only come back as noise far under the last bit:
-  // it ends here instead of sounding on unheard to the envelope's end.
+  // The envelope as an amplitude and centibels, which add to the voice's
+  // own attenuation before one conversion.
+  float envelope = 0, envelopeCb = 0;
+  switch (vol_.stage) {
+    case DELAY:
+    case DONE: break;
+    case ATTACK: envelope = vol_.amp; break;
+    case HOLD: envelope = 1; break;
+    default: envelope = vol_.amp, envelopeCb = vol_.att + pedalAtt_;
+  }
+  // A released voice whose sound, even at the top of its tremolo and with
+  // all that the effects can make of its sends, has fallen that far can
+  // only come back as noise: it ends here instead of sounding on unheard
+  // to the envelope's end. Release tails are much of a busy score's work.
   if (vol_.stage == RELEASE &&
-      volumeGain() * centibelsToGain(attenuation_ - std::fabs(modLfoToVolume_)) < 1e-5f)
+      envelope * centibelsToGain(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
+              (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
+          AUDIBLE) {
     vol_.stage = DONE;
+  }
   // A positive LFO excursion makes the sound louder.
-  float target = volumeGain() * centibelsToGain(attenuation_ - modLfo * modLfoToVolume_);
+  float target = vol_.stage == DONE
+                     ? 0.0f
+                     : envelope * centibelsToGain(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
   gainStep_ = (target - gain_) / CONTROL_FRAMES;
   lastGain_ = target;
 
   float cents = pitchCents_ + modLfo * modLfoToPitch_ + vibLfo * vibLfoToPitch_ + modEnv * modEnvToPitch_;
   cents = clampf(cents, -12000, 12000);
-  double ratio = static_cast<double>(centsToRatio(cents)) * rateRatio_;
-  inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
+  if (cents != lastCents_) {  // most voices hold their pitch
+    lastCents_ = cents;
+    double ratio = static_cast<double>(centsToRatio(cents)) * rateRatio_;
+    inc_ = static_cast<uint64_t>(ratio * 4294967296.0);
+  }
 
-  if (filterOn_) setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
-  // The filter runs on raw sample values (full scale 32768 or 8388608).
-  if (std::fabs(y1_) < 1e-10f && std::fabs(y2_) < 1e-10f) y1_ = y2_ = 0;
+  filterFresh_ = false;
+  if (filterOn_) {
+    setFilter(fcCents_ + modLfo * modLfoToFc_ + modEnv * modEnvToFc_);
+    // The filter runs on raw sample values (full scale 32768 or 8388608):
+    // a tail this small is silence, and left alone would turn denormal.
+    bool tiny = true;
+    for (float y : fy_) tiny = tiny && std::fabs(y) < 1e-10f;
+    if (tiny)
+      for (float& y : fy_) y = 0;
+  }
   return true;
 }
 
-float Voice::fetch(int64_t i) const {
-  bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
-  if (looping) {
-    if (i >= loopEnd_) i = loopStart_ + (i - loopStart_) % (loopEnd_ - loopStart_);
-    else if (wrapped_ && i < loopStart_) i += loopEnd_ - loopStart_;
-  }
-  if (i < start_ || i >= end_) return 0;
-  if (font_->pcmLow.empty()) return static_cast<float>(font_->pcm[i]);
-  return static_cast<float>(font_->pcm[i] * 256 + font_->pcmLow[i]);
-}
-
+// The voice's own samples, before filter and gain: raw sample values
+// interpolated at the playback position. Returns how many it made (fewer
+// than n when a sample without a loop ends).
 template <bool LOW_BYTES>
-int Voice::process(int n, const MixBuffers& out, int offset) {
+int Voice::interpolate(int n, float* v) {
   const int16_t* pcm = font_->pcm.data();
   const uint8_t* low = LOW_BYTES ? font_->pcmLow.data() : nullptr;
   const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
   const uint32_t limit = looping ? loopEnd_ : end_;
   const uint32_t start = start_, end = end_, loopStart = loopStart_, loopEnd = loopEnd_;
   const uint32_t loopLen = loopEnd - loopStart;
-  // Samples are read as raw integers and the gain carries the scale: a
-  // power of two, so the result is the same to the last bit as scaling
-  // every sample, with one multiply less for each.
   auto raw = [&](uint32_t i) -> int32_t {
     if constexpr (LOW_BYTES) return pcm[i] * 256 + low[i];
     else return pcm[i];
   };
-  constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
-  // State in locals: the output buffers could alias members as far as the
-  // compiler knows, which would force a reload on every sample.
-  uint64_t pos = pos_;
-  const uint64_t inc = inc_;
-  float gain = gain_ * SCALE;
-  const float gainStep = gainStep_ * SCALE;
-  const bool filterOn = filterOn_;
-  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-  float fx1 = x1_, fx2 = x2_, fy1 = y1_, fy2 = y2_;  // filter history
-  // First the voice's own samples, then the mix: the mixing loops have no
-  // dependence from one sample to the next and run four samples at a time.
-  float y[CONTROL_FRAMES];
-  auto fraction = [](uint64_t at) {
-    return static_cast<float>(static_cast<uint32_t>(at)) * (1.0f / 4294967296.0f);
-  };
-  // Catmull-Rom cubic through the four points around the position.
+  // The fraction keeps 24 of the position's 32 bits: it converts exactly,
+  // and four at a time.
+  constexpr float FRACTION = 1.0f / 16777216.0f;
+  // Catmull-Rom cubic through the four points around the position; the
+  // square term xm1 - 2.5 x0 + 2 x1 - 0.5 x2 is built from the other two.
+  // The polynomial is summed in two halves, (c3 f + c2) f^2 + (c1 f + x0),
+  // which wait less on each other than one after the other.
   auto cubic = [](float xm1, float x0, float x1, float x2, float f) {
     float c1 = 0.5f * (x1 - xm1);
-    float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-    float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-    return ((c3 * f + c2) * f + c1) * f + x0;
+    float c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
+    float c2 = (xm1 - x0) + (c1 - c3);
+    return (c3 * f + c2) * (f * f) + (c1 * f + x0);
   };
-  // Direct form I, summed so that only one multiply and one subtract wait
-  // for the previous output.
-  auto filter = [&](float v) {
-    float o = (b0 * v + b1 * fx1 + b2 * fx2 - a2 * fy2) - a1 * fy1;
-    fx2 = fx1, fx1 = v;
-    fy2 = fy1, fy1 = o;
-    return o;
-  };
+  uint64_t pos = pos_;
+  const uint64_t inc = inc_;
   int i = 0;
   while (i < n) {
     uint32_t idx = static_cast<uint32_t>(pos >> 32);
     if (idx > start && idx + 2 < limit) {
       // A run of samples whose four points all lie inside: no checks. The
       // position only grows, so the run ends where idx + 2 reaches limit.
-      uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
-      uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
-      int m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
-      // Gather the four points, the fraction and the gain of each sample
-      // first; the arithmetic then has no dependence from one sample to
-      // the next and runs four samples at a time, each exactly as alone.
-      const int count = m - i;
-      int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
-      float frac[CONTROL_FRAMES], gains[CONTROL_FRAMES], v[CONTROL_FRAMES];
-      for (int k = 0; k < count; ++k) {
-        uint32_t at = static_cast<uint32_t>(pos >> 32);
-        pm1[k] = raw(at - 1), p0[k] = raw(at), p1[k] = raw(at + 1), p2[k] = raw(at + 2);
-        frac[k] = fraction(pos);
-        gains[k] = gain;
-        gain += gainStep;
-        pos += inc;
+      // Mostly the whole block fits, which a multiply shows without the
+      // division (the step is under 2^47, the block under 2^7 samples).
+      const uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos;
+      int m = n;
+      if (static_cast<uint64_t>(n - i - 1) * inc >= room) {
+        uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
+        m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
       }
-      for (int k = 0; k < count; ++k)
-        v[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
-                     static_cast<float>(p2[k]), frac[k]);
-      if (filterOn) {
-        for (int k = 0; k < count; ++k) y[i + k] = filter(v[k]) * gains[k];
+      // Gather the four points and the fraction of each sample first; the
+      // arithmetic then has no dependence from one sample to the next and
+      // runs four samples at a time, each exactly as alone.
+      const int count = m - i;
+      // The fraction's bits are the position's low word, which wraps the
+      // same way on its own.
+      const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
+      float* w = v + i;
+      if constexpr (LOW_BYTES) {
+        int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
+        for (int k = 0; k < count; ++k) {
+          uint32_t at = static_cast<uint32_t>(pos >> 32);
+          pm1[k] = raw(at - 1), p0[k] = raw(at), p1[k] = raw(at + 1), p2[k] = raw(at + 2);
+          pos += inc;
+        }
+        uint32_t f = lowStart;
+        for (int k = 0; k < count; ++k) {
+          w[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
+                       static_cast<float>(p2[k]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+          f += lowInc;
+        }
       } else {
-        for (int k = 0; k < count; ++k) y[i + k] = v[k] * gains[k];
+        // The four points lie side by side: 8 bytes read at once.
+        int k = 0;
+#if defined(__SSE2__)
+        // Four samples at a time, the points sorted out with the baseline
+        // instructions; the arithmetic is the cubic's own, in its order, so
+        // the result is the same as one at a time.
+        const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
+        const __m128 fractionUnit = _mm_set1_ps(FRACTION);
+        __m128i fv = _mm_add_epi32(
+            _mm_set1_epi32(static_cast<int32_t>(lowStart)),
+            _mm_set_epi32(static_cast<int32_t>(3u * lowInc), static_cast<int32_t>(2u * lowInc),
+                          static_cast<int32_t>(lowInc), 0));
+        const __m128i fStep = _mm_set1_epi32(static_cast<int32_t>(lowInc * 4u));
+        auto points = [&]() {
+          const int16_t* p = pcm + (static_cast<uint32_t>(pos >> 32) - 1);
+          pos += inc;
+          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
+        for (; k + 4 <= count; k += 4) {
+          __m128i a = points(), b = points(), c = points(), d = points();
+          __m128i ab = _mm_unpacklo_epi64(a, b), cd = _mm_unpacklo_epi64(c, d);
+          __m128i t0 = _mm_unpacklo_epi16(ab, cd), t1 = _mm_unpackhi_epi16(ab, cd);
+          __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+          __m128 xm1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u0, u0), 16));
+          __m128 x0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u0, u0), 16));
+          __m128 x1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u1, u1), 16));
+          __m128 x2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u1, u1), 16));
+          __m128 fr = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fv, 8)), fractionUnit);
+          fv = _mm_add_epi32(fv, fStep);
+          __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
+          __m128 c3 = _mm_add_ps(_mm_mul_ps(oneAndHalf, _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));
+          __m128 c2 = _mm_add_ps(_mm_sub_ps(xm1, x0), _mm_sub_ps(c1, c3));
+          __m128 upper = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, fr), c2), _mm_mul_ps(fr, fr));
+          __m128 lower = _mm_add_ps(_mm_mul_ps(c1, fr), x0);
+          _mm_storeu_ps(w + k, _mm_add_ps(upper, lower));
+        }
+#endif
+        uint32_t f = lowStart + static_cast<uint32_t>(k) * lowInc;
+        for (; k < count; ++k) {
+          int16_t q[4];
+          std::memcpy(q, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
+          pos += inc;
+          w[k] = cubic(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
+                       static_cast<float>(q[3]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+          f += lowInc;
+        }
       }
       i = m;
       continue;
@@ -603,31 +691,91 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
     } else if (idx >= end) {
       break;
     }
-    float v = cubic(fetch(static_cast<int64_t>(idx) - 1), fetch(idx), fetch(static_cast<int64_t>(idx) + 1),
-                    fetch(static_cast<int64_t>(idx) + 2), fraction(pos));
-    if (filterOn) v = filter(v);
-    y[i] = v * gain;
-    gain += gainStep;
+    // Points past the loop's end come from its start, points before its
+    // start (once it has wrapped) from its end; the loop is at least two
+    // samples long, so one step does it. Outside the sample there is
+    // silence.
+    float p[4];
+    for (int k = 0; k < 4; ++k) {
+      int64_t j = static_cast<int64_t>(idx) - 1 + k;
+      if (looping) {
+        if (j >= loopEnd) j -= loopLen;
+        else if (wrapped_ && j < loopStart) j += loopLen;
+      }
+      p[k] = j < start || j >= end ? 0.0f : static_cast<float>(raw(static_cast<uint32_t>(j)));
+    }
+    v[i] = cubic(p[0], p[1], p[2], p[3],
+                 static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 8)) * FRACTION);
     pos += inc;
     ++i;
   }
   pos_ = pos;
-  gain_ = gain * (1.0f / SCALE);
-  x1_ = fx1, x2_ = fx2, y1_ = fy1, y2_ = fy2;
+  return i;
+}
 
-  const int made = i;
+// Filters x[8..8+n) into y[8..8+n); x[0..8) and y[0..8) take the eight
+// samples of history before them. at is the first sample's place in its
+// control block.
+void Voice::filterBlock(float* x, float* y, int n, int at) {
+  for (int k = 0; k < 8; ++k) x[k] = fx_[k], y[k] = fy_[k];
+  int plain = filterFresh_ && at < FILTER_PRIME ? FILTER_PRIME - at : 0;
+  if (plain > n) plain = n;
+  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
+  for (int k = 0; k < plain; ++k)
+    y[8 + k] = (((b0 * x[8 + k] + b1 * x[7 + k]) + b2 * x[6 + k]) - a2 * y[6 + k]) - a1 * y[7 + k];
+  // Four chains, each waiting only on itself four samples back.
+  const float k0 = k_[0], k1 = k_[1], k2 = k_[2], k3 = k_[3], k4 = k_[4], k5 = k_[5], k6 = k_[6],
+              k7 = k_[7], k8 = k_[8], f1 = f1_, f2 = f2_;
+  for (int k = plain; k < n; ++k) {
+    const float* xk = x + 8 + k;
+    float c = ((k0 * xk[0] + k1 * xk[-1]) + (k2 * xk[-2] + k3 * xk[-3])) +
+              (((k4 * xk[-4] + k5 * xk[-5]) + (k6 * xk[-6] + k7 * xk[-7])) + k8 * xk[-8]);
+    y[8 + k] = (c - f2 * y[k]) - f1 * y[4 + k];
+  }
+  // Keep the last eight of each, the block's own samples taking the place
+  // of the oldest ones.
+  for (int k = 0; k < 8; ++k) fx_[k] = x[n + k], fy_[k] = y[n + k];
+}
+
+template <bool LOW_BYTES>
+int Voice::process(int n, const MixBuffers& out, int offset) {
+  // Eight samples of room ahead of each block for the filter's history.
+  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
+  const int made = interpolate<LOW_BYTES>(n, raw + 8);
+  const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
+  float* y = raw + 8;
+  if (filterOn_) {
+    filterBlock(raw, filtered, made, at);
+    y = filtered + 8;
+  }
+  // Samples are read as raw integers and the gain carries the scale: a
+  // power of two, so the result is the same to the last bit as scaling
+  // every sample. The gain of each sample is counted from the control
+  // block's start, so it does not depend on where a call begins.
+  constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
+  const float gain = gain_ * SCALE, gainStep = gainStep_ * SCALE;
   float* L = out.left + offset;
   float* R = out.right + offset;
   const float panL = panLeft_, panR = panRight_;
-  for (int k = 0; k < made; ++k) {
-    L[k] += y[k] * panL;
-    R[k] += y[k] * panR;
-  }
-  // A send of zero would add nothing but zeros.
+  // A send of zero would add nothing but zeros. Most voices have a reverb
+  // send, few a chorus one.
   if (reverbSend_ != 0) {
     float* rv = out.reverb + offset;
     const float send = reverbSend_;
-    for (int k = 0; k < made; ++k) rv[k] += y[k] * send;
+    for (int k = 0; k < made; ++k) {
+      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
+      y[k] = s;
+      L[k] += s * panL;
+      R[k] += s * panR;
+      rv[k] += s * send;
+    }
+  } else {
+    for (int k = 0; k < made; ++k) {
+      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
+      y[k] = s;
+      L[k] += s * panL;
+      R[k] += s * panR;
+    }
   }
   if (chorusSend_ != 0) {
     float* ch = out.chorus + offset;

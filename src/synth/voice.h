@@ -106,8 +106,11 @@ class Voice {
   static void advanceLfo(Lfo& l, uint32_t n);
   template <bool LOW_BYTES>
   int process(int n, const MixBuffers& out, int offset);
-  float fetch(int64_t i) const;
+  template <bool LOW_BYTES>
+  int interpolate(int n, float* v);
+  void filterBlock(float* x, float* y, int n, int at);
   void setFilter(float fcCents);
+  void clearFilterHistory();
 
   bool active_ = false;
   bool released_ = false;
@@ -150,12 +153,22 @@ class Voice {
   Envelope vol_, mod_;
   Lfo modLfo_, vibLfo_;
 
-  // Control block state.
+  // Control block state. The gain of sample k of a block is gain_ + k *
+  // gainStep_, counted from the block's start.
   int ctrlLeft_ = 0;
   float gain_ = 0, gainStep_ = 0, lastGain_ = 0;
-  float lastFc_ = -1;
+  float lastFc_ = -1, lastQ_ = -1, lastCents_ = 1e9f;
+  // The filter: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2],
+  // also run in its look-ahead form y[n] = sum k[j] x[n-j] - f1 y[n-4] -
+  // f2 y[n-8] (the denominator times its images, see setFilter) whose four
+  // interleaved chains do not wait on each other. Right after the
+  // coefficients change the plain form runs until the last seven outputs
+  // agree with them.
+  static constexpr int FILTER_PRIME = 6;
   float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-  float x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+  float k_[9] = {1}, f1_ = 0, f2_ = 0;
+  bool filterFresh_ = false;
+  float fx_[8] = {}, fy_[8] = {};  // histories, oldest first
 };
 
 }  // namespace zelvo::synth

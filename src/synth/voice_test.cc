@@ -3,6 +3,7 @@
 #include "synth/voice.h"
 
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -155,19 +156,24 @@ TEST(Voice, ReleaseDuringAttackStartsFromTheReachedLevel) {
 
 TEST(Voice, AReleasedVoiceEndsOnceItIsFarUnderTheLastBit) {
   // A ten-second release: the loud note sounds on, the quiet one (about
-  // 90 dB down already) ends a second or so after its key is let go.
+  // 90 dB down already) ends a second or so after its key is let go. What
+  // the chorus makes of a full send is counted too: the quiet note sent
+  // there sounds on for a while.
   struct Case {
     const char* name;
-    int attenuation, velocity;
+    int attenuation, velocity, chorusSend;
     bool sounding;
   };
-  const Case cases[] = {{"loud", 0, 127, true}, {"quiet", 1440, 20, false}};
+  const Case cases[] = {{"loud", 0, 127, 0, true},
+                        {"quiet", 1440, 20, 0, false},
+                        {"quiet with a full chorus send", 1440, 20, 1000, true}};
   for (const Case& c : cases) {
-    auto s = synthWith(sineFont({gen(GEN_RELEASE_VOL_ENV, tc(10)), gen(GEN_INITIAL_ATTENUATION, c.attenuation)}));
+    auto s = synthWith(sineFont({gen(GEN_RELEASE_VOL_ENV, tc(10)), gen(GEN_INITIAL_ATTENUATION, c.attenuation),
+                                 gen(GEN_CHORUS_EFFECTS_SEND, c.chorusSend)}));
     noteOn(*s, 0, 60, c.velocity);
     renderFloat(*s, RATE / 10);
     noteOff(*s, 0, 60);
-    renderFloat(*s, 2 * RATE);
+    renderFloat(*s, 3 * RATE / 2);
     EXPECT_EQ(s->activeVoices(), c.sounding ? 1 : 0) << c.name;
   }
 }
@@ -236,6 +242,116 @@ TEST(Voice, LowPassFilterCutsAndResonates) {
   double octaveUp = levelAt(playLeft(sineFont({gen(GEN_INITIAL_FILTER_FC, absCents(480))}), 72, 127, 0.2), 0.1, 0.2);
   double octaveUpOpen = levelAt(playLeft(sineFont(), 72, 127, 0.2), 0.1, 0.2);
   EXPECT_NEAR(octaveUp - octaveUpOpen, -10 * std::log10(1 + 16.0), 0.2);
+}
+
+// The left channel of a key-60 note without effect sends, as doubles.
+std::vector<double> playDry(const TestFont& f, double seconds) {
+  auto s = synthWith(f);
+  cc(*s, 0, 91, 0);
+  cc(*s, 0, 93, 0);
+  noteOn(*s, 0, 60, 127);
+  std::vector<double> left;
+  for (float v : channelOf(renderFloat(*s, static_cast<size_t>(seconds * RATE)), 0)) left.push_back(v);
+  return left;
+}
+
+// A looped square wave, rich in harmonics, at 0.1 of full scale.
+TestFont squareFont() {
+  TestFont f = sineFont({}, 37);
+  f.samples[0].data = squareWave(37, 200, 0.1f);
+  f.samples[0].loopStart = 37;
+  f.samples[0].loopEnd = 37 * 199;
+  return f;
+}
+
+// The two-pole low-pass in double precision over input, its cutoff (in
+// absolute cents) set anew every control block from the note's start.
+std::vector<double> lowPass(const std::vector<double>& input, int qCb, const std::function<double(size_t)>& cutoffAt) {
+  const double pi = 3.14159265358979323846;
+  const double q = qCb > 0 ? std::max(0.7071, std::pow(10.0, qCb / 200.0)) : 0.7071;
+  std::vector<double> out(input.size());
+  double b0 = 0, b1 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (i % Voice::CONTROL_FRAMES == 0) {
+      double hz = std::min(8.17579891564 * std::exp2(cutoffAt(i / Voice::CONTROL_FRAMES) / 1200.0), 0.45 * RATE);
+      double cs = std::cos(2 * pi * hz / RATE), alpha = std::sin(2 * pi * hz / RATE) / (2 * q);
+      double a0 = 1 + alpha;
+      b0 = (1 - cs) / 2 / a0, b1 = (1 - cs) / a0, a1 = -2 * cs / a0, a2 = (1 - alpha) / a0;
+    }
+    out[i] = b0 * input[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = input[i], y2 = y1, y1 = out[i];
+  }
+  return out;
+}
+
+struct Fit {
+  double scaleDb, residualDb;  // residual against the output's power
+};
+// out against scale * ref from the given frame on, scale fitted.
+Fit fitTo(const std::vector<double>& out, const std::vector<double>& ref, size_t from) {
+  double cross = 0, power = 0, outPower = 0, residual = 0;
+  for (size_t i = from; i < out.size(); ++i) cross += out[i] * ref[i], power += ref[i] * ref[i];
+  const double scale = cross / power;
+  for (size_t i = from; i < out.size(); ++i) {
+    residual += (out[i] - scale * ref[i]) * (out[i] - scale * ref[i]);
+    outPower += out[i] * out[i];
+  }
+  return {20 * std::log10(scale), outPower > 0 ? 10 * std::log10(residual / outPower) : 0.0};
+}
+
+// The filter against a two-pole low-pass worked out in double precision on
+// the same voice played unfiltered: from the lowest cutoff to near the
+// open one, with and without a tall resonance peak. The gain stays put
+// once the attack is over, so filtering after the gain or before it is the
+// same; the fitted scale is the resonance's level compensation.
+TEST(Voice, FilterFollowsTheTwoPoleLowPassClosely) {
+  // The lowest cutoff's coefficients come from a sine table and a float
+  // difference of near-equal numbers: a little off in level and shape.
+  struct Case {
+    int cutoffCents, q;
+    double levelDb, residualDb;
+  } cases[] = {{1500, 0, 0.25, -55},           {absCents(500), 200, 0.05, -80},
+               {absCents(2000), 400, 0.05, -80}, {absCents(8000), 500, 0.05, -80},
+               {absCents(10000), 100, 0.05, -80}, {9000, 0, 0.05, -80},
+               {13000, 0, 0.05, -80}};
+  const TestFont open = squareFont();
+  const std::vector<double> input = playDry(open, 0.5);
+  for (const Case& c : cases) {
+    TestFont f = open;
+    f.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_FC, c.cutoffCents));
+    f.instruments[0].zones[0].gens.push_back(gen(GEN_INITIAL_FILTER_Q, c.q));
+    Fit fit = fitTo(playDry(f, 0.5), lowPass(input, c.q, [&](size_t) { return c.cutoffCents; }), RATE / 4);
+    SCOPED_TRACE(::testing::Message() << c.cutoffCents << " cents, Q " << c.q);
+    EXPECT_NEAR(fit.scaleDb, -c.q / 20.0, c.levelDb) << "the resonance's compensation";
+    EXPECT_LT(fit.residualDb, c.residualDb);
+  }
+}
+
+// A cutoff swept by the modulation LFO takes its new value at every control
+// block, and the filter carries on from its state without a jolt, as the
+// plain two-pole form would.
+TEST(Voice, SweptFilterFollowsTheTwoPoleLowPassBlockByBlock) {
+  const TestFont open = squareFont();
+  const std::vector<double> input = playDry(open, 0.5);
+  TestFont f = open;
+  const int base = absCents(1500), depth = 2400, q = 200;
+  for (TestGen g : {gen(GEN_INITIAL_FILTER_FC, base), gen(GEN_INITIAL_FILTER_Q, q),
+                    gen(GEN_MOD_LFO_TO_FILTER_FC, depth), gen(GEN_FREQ_MOD_LFO, 1000)})
+    f.instruments[0].zones[0].gens.push_back(g);
+  // The LFO is a triangle from 0 up, 14.6 Hz, after its shortest delay of
+  // 47 samples; it is read at each block's start.
+  const double perSample = 8.17579891564 * std::exp2(1000 / 1200.0) / RATE;
+  auto cutoffAt = [&](size_t block) {
+    double t = static_cast<double>(block * Voice::CONTROL_FRAMES) - 47;
+    double p = t > 0 ? t * perSample - std::floor(t * perSample) : 0;
+    double lfo = p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4;
+    return base + lfo * depth;
+  };
+  Fit fit = fitTo(playDry(f, 0.5), lowPass(input, q, cutoffAt), RATE / 4);
+  // The coefficients come from tables, a little off the exact ones; a
+  // filter that lost its state at each change would be off by -20 dB.
+  EXPECT_NEAR(fit.scaleDb, -q / 20.0, 0.05);
+  EXPECT_LT(fit.residualDb, -60);
 }
 
 // The resonance height is the font's: the peak at the cutoff stands that
