@@ -89,12 +89,16 @@ enum NotationKind : uint8_t {
 struct SongEvent {
   SongEvent* next;
   SongEvent* prev;
-  SongEvent* partner;
+  // Kinds 7 and 13 keep a number where other kinds keep their partner:
+  // the ramp length in ticks, or the byte count of the message. Sharing the
+  // place keeps an event at 64 bytes; nothing reads a tempo change's or a
+  // message's partner.
+  union {
+    SongEvent* partner;
+    uint32_t partnerNumber;
+  };
   SongEvent* chordNext;
   const char16_t* text;  // in the song's arena; null for none
-  // Kinds 7 and 13 keep a number where other kinds keep their partner:
-  // the ramp length in ticks, or the byte count of the message.
-  uint32_t partnerNumber;
   uint32_t time;
   uint32_t tick;
   uint32_t midi;  // status | data1 << 8 | data2 << 16 | marker << 24
@@ -109,6 +113,7 @@ struct SongEvent {
   uint8_t data1() const { return (midi >> 8) & 0xFF; }
   uint8_t data2() const { return (midi >> 16) & 0xFF; }
 };
+static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 64, "two events per note: keep them small");
 
 inline uint32_t packMidi(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
   return (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
