@@ -179,7 +179,8 @@ std::string generatedScore(int64_t notes, int fingers) {
 
 // Notes per CPU second of the whole compile (walk and timeline passes) and
 // the bytes the compile holds per note at its peak (the song's records, the
-// compile scratch with the tokens, and the index of event times), from ten
+// compile scratch with the tokens, the index of event times and the note
+// index), from ten
 // thousand to ten million notes and from one finger to all 160.
 void BM_CompileScaling(benchmark::State& state) {
   const int64_t wanted = state.range(0);
@@ -202,7 +203,7 @@ void BM_CompileScaling(benchmark::State& state) {
       break;
     }
     peakBytes = c.song.songArena().bytesReserved() + c.song.scratchArena().bytesReserved() +
-                c.song.eventTimeBytes();
+                c.song.eventTimeBytes() + c.song.noteIndexBytes();
     c.song.forgetEventTimes();
     if (finishTimeline(c.song, c.reporter) != 0) {
       state.SkipWithError("timeline failed");

@@ -145,15 +145,6 @@ struct ChordSymbol {
   int8_t bassAccidental;
 };
 
-// One entry of a finger's compile-time note index: every note-on and
-// note-off of the finger ordered by tick, note-offs before note-ons at equal
-// ticks. Lives in the compile scratch.
-struct NoteIndexEntry {
-  NoteIndexEntry* next;
-  NoteIndexEntry* prev;
-  SongEvent* event;
-};
-
 // One item of the printed score's staff list: a finger on a staff (with the
 // way it joins the staff before it), or the opening or closing of a group of
 // staves.
@@ -228,8 +219,6 @@ struct Finger {
   SongEvent* pendingDynamics;
   ScoreToken* lastChord;
   ScoreToken* lastTuplet;
-  NoteIndexEntry* noteIndexHead;
-  NoteIndexEntry* noteIndexLast;  // the entry inserted last: where searches start
   NotationEvent* notationHead;
   NotationEvent* notationTail;
   ChordSymbol* chordSymbolHead;
@@ -386,8 +375,14 @@ class Song {
   // Takes an event out of eventList (its memory stays with the song).
   void unlinkEvent(SongEvent* event);
 
+  // A finger's compile-time note index: every note-on and note-off of the
+  // finger ordered by tick, note-offs before note-ons at equal ticks, equal
+  // note-ons in the order added and equal note-offs in the reverse order.
+  using NoteIndex = std::vector<SongEvent*>;
+  const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
-  NoteIndexEntry* addToNoteIndex(Finger& finger, SongEvent* event);
+  void addToNoteIndex(Finger& finger, SongEvent* event);
+  size_t noteIndexBytes() const;
 
   // Appends one notation record unchanged.
   NotationEvent* appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger);
@@ -415,6 +410,7 @@ class Song {
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
 
   Arena songArena_;
   Arena scratchArena_;
@@ -423,6 +419,9 @@ class Song {
   size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
+  // One array of event pointers per finger: 16 bytes a note, where linked
+  // entries cost three times that.
+  std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
   // The events at the list's last time were all appended unrecorded.
   bool tailUnindexed_ = false;
 };

@@ -379,15 +379,12 @@ TEST(NoteIndex, OrdersByTickWithNoteOffsFirst) {
   add(1920, TIED_NOTE_OFF, 6);
   add(1920, 0, 7);
   std::vector<uint32_t> order;
-  const NoteIndexEntry* prev = nullptr;
-  for (const NoteIndexEntry* e = f.noteIndexHead; e; e = e->next) {
-    EXPECT_EQ(e->prev, prev);
-    prev = e;
-    order.push_back(e->event->midi);
-  }
+  for (const SongEvent* e : song.noteIndex(f)) order.push_back(e->midi);
   EXPECT_EQ(order, (std::vector<uint32_t>{1, 4, 5, 2, 3, 6, 7}));
+  EXPECT_TRUE(song.noteIndex(song.finger(0, 1)).empty());
   song.freeCompileScratch();
-  EXPECT_EQ(f.noteIndexHead, nullptr);
+  EXPECT_TRUE(song.noteIndex(f).empty());
+  EXPECT_EQ(song.noteIndexBytes(), 0u);
 }
 
 }  // namespace
