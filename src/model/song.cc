@@ -283,11 +283,15 @@ void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
   const uint32_t t = event->tick;
   const bool noteOff = event->kind == NOTE_OFF || event->kind == TIED_NOTE_OFF;
   auto precedes = [&](const SongEvent* e) { return noteOff ? e->tick < t : e->tick <= t; };
-  if (index.empty() || precedes(index.back())) {
-    index.push_back(event);
-    return;
+  // Near the end a step back is cheaper than a binary search's far jumps.
+  auto at = index.end();
+  for (int steps = 0; at != index.begin() && !precedes(at[-1]); --at) {
+    if (++steps == 16) {
+      at = std::partition_point(index.begin(), at, precedes);
+      break;
+    }
   }
-  index.insert(std::partition_point(index.begin(), index.end(), precedes), event);
+  index.insert(at, event);
 }
 
 size_t Song::noteIndexBytes() const {
