@@ -90,15 +90,20 @@ struct SongEvent {
   SongEvent* next;
   SongEvent* prev;
   // Kinds 7 and 13 keep a number where other kinds keep their partner:
-  // the ramp length in ticks, or the byte count of the message. Sharing the
-  // place keeps an event at 64 bytes; nothing reads a tempo change's or a
+  // the ramp length in ticks, or the byte count of the message. Sharing
+  // places keeps an event at 56 bytes; nothing reads a tempo change's or a
   // message's partner.
   union {
     SongEvent* partner;
     uint32_t partnerNumber;
   };
-  SongEvent* chordNext;
-  const char16_t* text;  // in the song's arena; null for none
+  union {
+    // Note-offs, during the walk only: the next note-off of the chord whose
+    // notes a tie reaches. The walk clears these links when it ends.
+    SongEvent* chordNext;
+    // In the song's arena; null for none. Note-offs never carry a text.
+    const char16_t* text;
+  };
   uint32_t time;
   uint32_t tick;
   uint32_t midi;  // status | data1 << 8 | data2 << 16 | marker << 24
@@ -113,7 +118,7 @@ struct SongEvent {
   uint8_t data1() const { return (midi >> 8) & 0xFF; }
   uint8_t data2() const { return (midi >> 16) & 0xFF; }
 };
-static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 64, "two events per note: keep them small");
+static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 56, "two events per note: keep them small");
 
 inline uint32_t packMidi(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
   return (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
