@@ -187,7 +187,7 @@ void BM_CompileScaling(benchmark::State& state) {
   const int fingers = static_cast<int>(state.range(1));
   Compile c;
   const std::string score = generatedScore(wanted, fingers);
-  size_t notes = 0, peakBytes = 0;
+  size_t notes = 0, peakBytes = 0, songBytes = 0, indexBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     c.song.releaseSong();
@@ -202,8 +202,9 @@ void BM_CompileScaling(benchmark::State& state) {
       state.SkipWithError("score did not compile");
       break;
     }
-    peakBytes = c.song.songArena().bytesReserved() + c.song.scratchArena().bytesReserved() +
-                c.song.eventTimeBytes() + c.song.noteIndexBytes();
+    songBytes = c.song.songArena().bytesReserved();
+    indexBytes = c.song.eventTimeBytes() + c.song.noteIndexBytes();
+    peakBytes = songBytes + c.song.scratchArena().bytesReserved() + indexBytes;
     c.song.forgetEventTimes();
     if (finishTimeline(c.song, c.reporter) != 0) {
       state.SkipWithError("timeline failed");
@@ -215,6 +216,9 @@ void BM_CompileScaling(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(notes);
   state.counters["bytes_per_note"] = static_cast<double>(peakBytes) / notes;
+  // Of those: the song's records, and the two indexes of the walk.
+  state.counters["song_bytes_per_note"] = static_cast<double>(songBytes) / notes;
+  state.counters["index_bytes_per_note"] = static_cast<double>(indexBytes) / notes;
   state.counters["notes_per_second"] =
       benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
 }
