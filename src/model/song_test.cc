@@ -389,3 +389,47 @@ TEST(NoteIndex, OrdersByTickWithNoteOffsFirst) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The time index keeps every time it was given, however the times lie: on
+// a coarse grid far longer than the table, a tick apart (where home slots
+// 32 ticks wide would pile into one run), or in bursts.
+TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
+  struct Case {
+    const char* name;
+    uint32_t count;
+    uint32_t (*timeOf)(uint32_t i);
+    bool crowded;
+  };
+  const Case cases[] = {
+      {"quarters", 100'000, [](uint32_t i) { return i * 960; }, false},
+      {"power-of-two grid", 100'000, [](uint32_t i) { return i * 4096; }, false},
+      {"a tick apart", 50'000, [](uint32_t i) { return i; }, true},
+      {"bursts of rolls", 60'000, [](uint32_t i) { return i / 100 * 3840 + i % 100; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeIndex index;
+    std::vector<SongEvent> events(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) index.set(c.timeOf(i), &events[i]);
+    // Setting a time again names the later event.
+    index.set(c.timeOf(7), &events[8]);
+    EXPECT_EQ(index.size(), c.count);
+    bool allFound = true;
+    for (uint32_t i = 0; i < c.count; ++i) allFound &= index.find(c.timeOf(i)) == &events[i == 7 ? 8 : i];
+    EXPECT_TRUE(allFound);
+    EXPECT_EQ(index.find(c.timeOf(c.count - 1) + 1), nullptr);
+    if (c.crowded)
+      EXPECT_LT(index.shift(), 5);
+    else
+      EXPECT_EQ(index.shift(), 5);
+    index.clear();
+    EXPECT_EQ(index.find(c.timeOf(0)), nullptr);
+    EXPECT_EQ(index.shift(), 5);
+  }
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace zelvo {
@@ -29,18 +30,19 @@ class TimeIndex {
 
   // Records `event` as the last event at `time`.
   void set(uint32_t time, SongEvent* event) {
-    if ((used_ + 1) * 2 > capacity_) grow();
-    for (size_t at = home(time);; at = nextSlot(at)) {
-      Slot& s = slots_[at];
-      if (!s.event) {
-        s.time = time;
-        s.event = event;
-        ++used_;
-        return;
-      }
-      if (s.time == time) {
-        s.event = event;
-        return;
+    if ((used_ + 1) * 2 > capacity_) rebuild(capacity_ + 1);
+    size_t limit = MAX_RUN;
+    while (!place(time, event, limit)) {
+      if (shift_ > 0) {
+        // Times lie closer together than one home slot spans: finer slots
+        // break the run up.
+        shift_ = shift_ > 2 ? shift_ - 2 : 0;
+        rebuild(capacity_);
+      } else if (capacity_ < PRIME_SIZES[std::size(PRIME_SIZES) - 1]) {
+        // Times that wrap round the table onto one run.
+        rebuild(capacity_ + 1);
+      } else {
+        limit = SIZE_MAX;
       }
     }
   }
@@ -49,11 +51,14 @@ class TimeIndex {
     slots_.reset();
     capacity_ = 0;
     used_ = 0;
+    shift_ = COARSEST_SHIFT;
   }
 
   // Times recorded.
   size_t size() const { return used_; }
   size_t bytesReserved() const { return capacity_ * sizeof(Slot); }
+  // Ticks per home slot, as a power of two.
+  int shift() const { return shift_; }
 
  private:
   struct Slot {
@@ -62,14 +67,17 @@ class TimeIndex {
   };
 
   // Nearby times go to nearby slots: a finger inserts at times that rise
-  // steadily, so it sweeps the table instead of jumping about in it. Dropping
-  // two bits keeps times that are multiples of small lengths from sharing
-  // home slots with their neighbours while a raw tick count (`i1`) puts at
-  // most four times on one home slot. The table size is prime: a song much
-  // longer than the table wraps round it, and times on a grid of 2^k ticks
-  // would then land on only every 2^k-th slot of a power-of-two table, piling
-  // into long probe runs.
-  size_t home(uint32_t time) const { return (time >> 2) % static_cast<uint32_t>(capacity_); }
+  // steadily, so it sweeps the table instead of jumping about in it, and
+  // the coarser the slots, the more of its look-ups share cache lines and
+  // pages. Ordinary music has at most a few distinct times in 32 ticks;
+  // where times lie closer (many fingers a tick apart, rolls with tiny
+  // steps), a probe run grows past MAX_RUN and the slots get finer. The
+  // table size is prime: a song much longer than the table wraps round it,
+  // and times on a grid of 2^k ticks would then land on only every 2^k-th
+  // slot of a power-of-two table, piling into long probe runs.
+  static constexpr int COARSEST_SHIFT = 5;
+  static constexpr size_t MAX_RUN = 64;
+  size_t home(uint32_t time) const { return (time >> shift_) % static_cast<uint32_t>(capacity_); }
   size_t nextSlot(size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
 
   // The largest prime below each power of two from 2^10 on.
@@ -78,11 +86,33 @@ class TimeIndex {
       262139,   524287,   1048573,   2097143,   4194301,   8388593,   16777213,   33554393,
       67108859, 134217689, 268435399, 536870909, 1073741789, 2147483647};
 
-  void grow() {
+  // Puts the entry at the first free slot or the slot of its time within
+  // `limit` probes of its home; false when the run is longer.
+  bool place(uint32_t time, SongEvent* event, size_t limit) {
+    size_t at = home(time);
+    for (size_t run = 0; run <= limit; ++run, at = nextSlot(at)) {
+      Slot& s = slots_[at];
+      if (!s.event) {
+        s.time = time;
+        s.event = event;
+        ++used_;
+        return true;
+      }
+      if (s.time == time) {
+        s.event = event;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Rebuilds the table with the smallest size in the list of at least
+  // `atLeast` slots (the largest when none is that large).
+  void rebuild(size_t atLeast) {
     const size_t old = capacity_;
-    size_t size = PRIME_SIZES[0];
+    size_t size = PRIME_SIZES[std::size(PRIME_SIZES) - 1];
     for (uint32_t prime : PRIME_SIZES)
-      if (prime > old) {
+      if (prime >= atLeast) {
         size = prime;
         break;
       }
@@ -97,6 +127,7 @@ class TimeIndex {
   std::unique_ptr<Slot[]> slots_;
   size_t capacity_ = 0;
   size_t used_ = 0;
+  int shift_ = COARSEST_SHIFT;
 };
 
 }  // namespace zelvo
