@@ -195,12 +195,21 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
         after = after->prev;
         ++insertWalk_;
       }
+      // A new time: every step forward is matched by a look-up of the time
+      // one tick further back from `time`, so where other fingers' times
+      // crowd the stretch the walk would cross, the last event of the time
+      // just before is found instead.
+      uint32_t probe = time;
       for (;;) {
         SongEvent* next = after ? after->next : eventList;
         if (!next || next->time > time) break;
         SongEvent* last = lastAt(next->time);
         after = last ? last : next;
         ++insertWalk_;
+        if (probe > after->time + 1) {
+          --probe;
+          if (SongEvent* before = lastAt(probe)) after = before;
+        }
       }
     }
   }

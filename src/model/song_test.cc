@@ -172,6 +172,34 @@ TEST(InsertEvent, ManyFingersInTimeOrderAtConstantCost) {
   }
 }
 
+// Fingers a tick apart each bring times of their own, so the index holds
+// none of the times an insertion asks for; the event of the time just
+// before is found instead of walking past every other finger's times.
+TEST(InsertEvent, FingersATickApartAtConstantCost) {
+  for (int fingers : {1, 16, 160}) {
+    Song song;
+    std::vector<std::pair<uint32_t, uint32_t>> made;  // time, order
+    uint32_t order = 0;
+    for (int f = 0; f < fingers; ++f) {
+      SongEvent* last = nullptr;
+      uint32_t t = static_cast<uint32_t>(f);
+      for (int n = 0; n < 300; ++n) {
+        SongEvent* on = song.insertEvent(last, t, order);
+        made.push_back({t, order++});
+        last = song.insertEvent(on, t + 200, order);
+        made.push_back({t + 200, order++});
+        t += 240;
+      }
+    }
+    std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> want, got;
+    for (const auto& m : made) want.push_back(m.second);
+    for (const SongEvent* e = song.eventList; e; e = e->next) got.push_back(e->midi);
+    EXPECT_EQ(got, want) << fingers << " fingers";
+    EXPECT_LT(song.insertWalk(), song.eventCount() * 4) << fingers << " fingers";
+  }
+}
+
 TEST(InsertEvent, FollowsEventsMovedAndUnlinkedMeanwhile) {
   Song song;
   SongEvent* a = song.insertEvent(nullptr, 100, 1);
