@@ -342,7 +342,9 @@ TEST(Tie, ChordLinksLeaveNoTextBehind) {
     ASSERT_EQ(finished.compile(score, true), 0) << finished.error();
     for (const SongEvent* e = finished.song.eventList; e; e = e->next) {
       EXPECT_FALSE(e->midi == 0 && !e->text) << "dead event at " << e->time;
-      if (e->kind == NOTE_OFF) EXPECT_NE(e->partner, nullptr);
+      if (e->kind == NOTE_OFF) {
+        EXPECT_NE(e->partner, nullptr);
+      }
     }
   }
 }

@@ -449,10 +449,11 @@ TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
     for (uint32_t i = 0; i < c.count; ++i) allFound &= index.find(c.timeOf(i)) == &events[i == 7 ? 8 : i];
     EXPECT_TRUE(allFound);
     EXPECT_EQ(index.find(c.timeOf(c.count - 1) + 1), nullptr);
-    if (c.crowded)
+    if (c.crowded) {
       EXPECT_LT(index.shift(), 5);
-    else
+    } else {
       EXPECT_EQ(index.shift(), 5);
+    }
     index.clear();
     EXPECT_EQ(index.find(c.timeOf(0)), nullptr);
     EXPECT_EQ(index.shift(), 5);
