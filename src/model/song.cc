@@ -195,10 +195,11 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
         after = after->prev;
         ++insertWalk_;
       }
-      // A new time: every step forward is matched by a look-up of the time
-      // one tick further back from `time`, so where other fingers' times
-      // crowd the stretch the walk would cross, the last event of the time
-      // just before is found instead.
+      // A new time: each of the first steps forward is matched by a look-up
+      // of the time one tick further back from `time`, so where other
+      // fingers' times crowd the stretch the walk would cross, the last
+      // event of the time just before is found instead.
+      constexpr uint32_t PROBE_TICKS = 8;
       uint32_t probe = time;
       for (;;) {
         SongEvent* next = after ? after->next : eventList;
@@ -206,7 +207,7 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
         SongEvent* last = lastAt(next->time);
         after = last ? last : next;
         ++insertWalk_;
-        if (probe > after->time + 1) {
+        if (probe + PROBE_TICKS > time && probe > after->time + 1) {
           --probe;
           if (SongEvent* before = lastAt(probe)) after = before;
         }

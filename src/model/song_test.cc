@@ -423,7 +423,7 @@ namespace {
 
 // The time index keeps every time it was given, however the times lie: on
 // a coarse grid far longer than the table, a tick apart (where home slots
-// 32 ticks wide would pile into one run), or in bursts.
+// four ticks wide would pile into one ever longer run), or in bursts.
 TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
   struct Case {
     const char* name;
@@ -449,14 +449,10 @@ TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
     for (uint32_t i = 0; i < c.count; ++i) allFound &= index.find(c.timeOf(i)) == &events[i == 7 ? 8 : i];
     EXPECT_TRUE(allFound);
     EXPECT_EQ(index.find(c.timeOf(c.count - 1) + 1), nullptr);
-    if (c.crowded) {
-      EXPECT_LT(index.shift(), 5);
-    } else {
-      EXPECT_EQ(index.shift(), 5);
-    }
+    EXPECT_EQ(index.shift(), c.crowded ? 0 : 2);
     index.clear();
     EXPECT_EQ(index.find(c.timeOf(0)), nullptr);
-    EXPECT_EQ(index.shift(), 5);
+    EXPECT_EQ(index.shift(), 2);
   }
 }
 

@@ -21,11 +21,15 @@ class TimeIndex {
   // The event recorded for `time`, or null.
   SongEvent* find(uint32_t time) const {
     if (!slots_) return nullptr;
-    for (size_t at = home(time);; at = nextSlot(at)) {
+    // No time lies further than `farthest_` slots from its home, however
+    // long the run of full slots there is.
+    size_t at = home(time);
+    for (size_t run = 0; run <= farthest_; ++run, at = nextSlot(at)) {
       const Slot& s = slots_[at];
       if (!s.event) return nullptr;
       if (s.time == time) return s.event;
     }
+    return nullptr;
   }
 
   // Records `event` as the last event at `time`.
@@ -34,9 +38,9 @@ class TimeIndex {
     size_t limit = MAX_RUN;
     while (!place(time, event, limit)) {
       if (shift_ > 0) {
-        // Times lie closer together than one home slot spans: finer slots
-        // break the run up.
-        shift_ = shift_ > 2 ? shift_ - 2 : 0;
+        // Times lie closer together than one home slot spans: one slot a
+        // tick breaks the run up.
+        shift_ = 0;
         rebuild(capacity_);
       } else if (capacity_ < PRIME_SIZES[std::size(PRIME_SIZES) - 1]) {
         // Times that wrap round the table onto one run.
@@ -51,6 +55,7 @@ class TimeIndex {
     slots_.reset();
     capacity_ = 0;
     used_ = 0;
+    farthest_ = 0;
     shift_ = COARSEST_SHIFT;
   }
 
@@ -67,16 +72,16 @@ class TimeIndex {
   };
 
   // Nearby times go to nearby slots: a finger inserts at times that rise
-  // steadily, so it sweeps the table instead of jumping about in it, and
-  // the coarser the slots, the more of its look-ups share cache lines and
-  // pages. Ordinary music has at most a few distinct times in 32 ticks;
-  // where times lie closer (many fingers a tick apart, rolls with tiny
-  // steps), a probe run grows past MAX_RUN and the slots get finer. The
-  // table size is prime: a song much longer than the table wraps round it,
-  // and times on a grid of 2^k ticks would then land on only every 2^k-th
-  // slot of a power-of-two table, piling into long probe runs.
-  static constexpr int COARSEST_SHIFT = 5;
-  static constexpr size_t MAX_RUN = 64;
+  // steadily, so it sweeps the table instead of jumping about in it.
+  // Dropping two bits keeps times that are multiples of small lengths from
+  // sharing home slots with their neighbours. Where times lie closer than
+  // that (many fingers a tick apart, rolls with tiny steps), a time would
+  // land more than MAX_RUN slots from its home and the slots become one
+  // tick wide. The table size is prime: a song much longer than the table
+  // wraps round it, and times on a grid of 2^k ticks would then land on only
+  // every 2^k-th slot of a power-of-two table, piling into long probe runs.
+  static constexpr int COARSEST_SHIFT = 2;
+  static constexpr size_t MAX_RUN = 16;
   size_t home(uint32_t time) const { return (time >> shift_) % static_cast<uint32_t>(capacity_); }
   size_t nextSlot(size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
 
@@ -96,6 +101,7 @@ class TimeIndex {
         s.time = time;
         s.event = event;
         ++used_;
+        if (run > farthest_) farthest_ = run;
         return true;
       }
       if (s.time == time) {
@@ -120,6 +126,7 @@ class TimeIndex {
     slots_.reset(new Slot[size]());
     capacity_ = size;
     used_ = 0;
+    farthest_ = 0;
     for (size_t i = 0; i < old; ++i)
       if (previous[i].event) set(previous[i].time, previous[i].event);
   }
@@ -127,6 +134,7 @@ class TimeIndex {
   std::unique_ptr<Slot[]> slots_;
   size_t capacity_ = 0;
   size_t used_ = 0;
+  size_t farthest_ = 0;  // the largest distance of a time's slot from its home
   int shift_ = COARSEST_SHIFT;
 };
 
