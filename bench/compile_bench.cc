@@ -180,14 +180,15 @@ std::string generatedScore(int64_t notes, int fingers) {
 
 // Notes per CPU second of the whole compile (walk and timeline passes) and
 // the bytes the compile holds per note at its peak (the song's records, the
-// compile scratch with the tokens, and the index of event times), from ten
+// compile scratch with the tokens, the index of event times and the note
+// index), from ten
 // thousand to ten million notes and from one finger to all 160.
 void BM_CompileScaling(benchmark::State& state) {
   const int64_t wanted = state.range(0);
   const int fingers = static_cast<int>(state.range(1));
   Compile c;
   const std::string score = generatedScore(wanted, fingers);
-  size_t notes = 0, peakBytes = 0;
+  size_t notes = 0, peakBytes = 0, songBytes = 0, indexBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     c.song.releaseSong();
@@ -202,8 +203,9 @@ void BM_CompileScaling(benchmark::State& state) {
       state.SkipWithError("score did not compile");
       break;
     }
-    peakBytes = c.song.songArena().bytesReserved() + c.song.scratchArena().bytesReserved() +
-                c.song.eventTimeBytes();
+    songBytes = c.song.songArena().bytesReserved();
+    indexBytes = c.song.eventTimeBytes() + c.song.noteIndexBytes();
+    peakBytes = songBytes + c.song.scratchArena().bytesReserved() + indexBytes;
     c.song.forgetEventTimes();
     if (finishTimeline(c.song, c.reporter) != 0) {
       state.SkipWithError("timeline failed");
@@ -215,6 +217,9 @@ void BM_CompileScaling(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(notes);
   state.counters["bytes_per_note"] = static_cast<double>(peakBytes) / notes;
+  // Of those: the song's records, and the two indexes of the walk.
+  state.counters["song_bytes_per_note"] = static_cast<double>(songBytes) / notes;
+  state.counters["index_bytes_per_note"] = static_cast<double>(indexBytes) / notes;
   state.counters["notes_per_second"] =
       benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
 }

@@ -96,6 +96,10 @@ int Interpreter::run() {
   notationCap = NO_NOTATION_CAP;
 
   int result = interpret(song.tokenList, nullptr);
+  // Chord links share their place with the text: none may outlive the walk.
+  for (const Finger& f : song.fingers)
+    for (SongEvent* e : song.noteIndex(f))
+      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
   if (result == COMMAND_STOP) result = COMMAND_DONE;
   if (result == COMMAND_SYNTAX) reporter.reportSyntaxError(song, ERROR_LINE_SINGLE, u"記述ミスがあります");
   return result;

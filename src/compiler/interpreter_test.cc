@@ -322,6 +322,33 @@ TEST(Tie, ChordTiesAllItsNotesAndANoteOnlyItself) {
   EXPECT_EQ(keys, (std::vector<int>{60, 60, 64, 69}));
 }
 
+// A chord's note-offs are linked for the tie through the place their text
+// would take: no link may outlive the walk, or a tied note-off would look
+// as if it carried a text and survive the pruning of dead events.
+TEST(Tie, ChordLinksLeaveNoTextBehind) {
+  for (const char* score : {"x1 [c e g]4 & [c e g]4 [d f]", "x1 [c e (g a)4]2/ & c8 [d f] c/ &",
+                            "x1 [c [e g]8 b]4 & [c e g b]4", "#A0 x1 [c e]4 #A1 x1 [d f]2 & [d f]2"}) {
+    SCOPED_TRACE(score);
+    CompileRun walked;
+    ASSERT_EQ(walked.compile(score), 0) << walked.error();
+    size_t offs = 0;
+    for (const SongEvent* e = walked.song.eventList; e; e = e->next) {
+      if (e->kind != NOTE_OFF && e->kind != TIED_NOTE_OFF) continue;
+      ++offs;
+      EXPECT_EQ(e->text, nullptr);
+    }
+    EXPECT_GE(offs, 4u);
+    CompileRun finished;
+    ASSERT_EQ(finished.compile(score, true), 0) << finished.error();
+    for (const SongEvent* e = finished.song.eventList; e; e = e->next) {
+      EXPECT_FALSE(e->midi == 0 && !e->text) << "dead event at " << e->time;
+      if (e->kind == NOTE_OFF) {
+        EXPECT_NE(e->partner, nullptr);
+      }
+    }
+  }
+}
+
 TEST(Tie, AtTheStartDoesNothing) {
   CompileRun run;
   ASSERT_EQ(run.compile("& x1 c"), 0) << run.error();

@@ -231,15 +231,16 @@ void pruneDeadEvents(Song& song) {
 
 void joinTiedNotes(Song& song) {
   for (Finger& finger : song.fingers) {
-    for (NoteIndexEntry* entry = finger.noteIndexHead; entry; entry = entry->next) {
-      SongEvent* tiedOff = entry->event;
+    const Song::NoteIndex& index = song.noteIndex(finger);
+    for (auto entry = index.begin(); entry != index.end(); ++entry) {
+      SongEvent* tiedOff = *entry;
       if (tiedOff->kind != TIED_NOTE_OFF) continue;
       SongEvent* firstOn = tiedOff->partner;
       const uint32_t end = tiedOff->tick;
       const uint32_t key = tiedOff->midi & 0xFFFF;
       SongEvent* laterOn = nullptr;
-      for (NoteIndexEntry* look = entry->next; look && look->event->tick <= end; look = look->next) {
-        SongEvent* e = look->event;
+      for (auto look = entry + 1; look != index.end() && (*look)->tick <= end; ++look) {
+        SongEvent* e = *look;
         if (isNoteOnKind(e->kind) && (e->midi & 0xFFFF) == key && (!firstOn || e->time >= firstOn->time)) {
           laterOn = e;
           break;

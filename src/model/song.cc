@@ -1,5 +1,7 @@
 #include "model/song.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -123,6 +125,8 @@ void Song::releaseSong() {
   currentLineText = nullptr;
   timeIndex_.clear();
   tailUnindexed_ = false;
+  // The note index names the events dropped here.
+  for (NoteIndex& index : noteIndexes_) index.clear();
   songArena_.clear();
 }
 
@@ -131,8 +135,8 @@ void Song::freeCompileScratch() {
   tokenCount = 0;
   for (auto& f : fingers) {
     f.lastChord = f.lastTuplet = nullptr;
-    f.noteIndexHead = f.noteIndexLast = nullptr;
   }
+  for (NoteIndex& index : noteIndexes_) NoteIndex().swap(index);
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
   tailUnindexed_ = false;
@@ -191,12 +195,22 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
         after = after->prev;
         ++insertWalk_;
       }
+      // A new time: each of the first steps forward is matched by a look-up
+      // of the time one tick further back from `time`, so where other
+      // fingers' times crowd the stretch the walk would cross, the last
+      // event of the time just before is found instead.
+      constexpr uint32_t PROBE_TICKS = 8;
+      uint32_t probe = time;
       for (;;) {
         SongEvent* next = after ? after->next : eventList;
         if (!next || next->time > time) break;
         SongEvent* last = lastAt(next->time);
         after = last ? last : next;
         ++insertWalk_;
+        if (probe + PROBE_TICKS > time && probe > after->time + 1) {
+          --probe;
+          if (SongEvent* before = lastAt(probe)) after = before;
+        }
       }
     }
   }
@@ -269,29 +283,31 @@ void Song::unlinkEvent(SongEvent* e) {
   --eventCount_;
 }
 
-// Searches from the entry inserted last, which is almost always the right
-// place already: backwards past entries that must follow, then forwards past
-// those that must precede. A note-on goes after every entry with tick <= t, a
-// note-off after every entry with tick < t.
-NoteIndexEntry* Song::addToNoteIndex(Finger& finger, SongEvent* event) {
-  NoteIndexEntry* entry = scratchArena_.make<NoteIndexEntry>();
-  entry->event = event;
+// The index stays sorted, so the place is where entries that must precede
+// end: after every entry with tick <= t for a note-on, tick < t for a
+// note-off. A finger's notes come in tick order but for chords and tuplets,
+// which step back only to their own start: the place is almost always at or
+// near the end.
+void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
+  NoteIndex& index = noteIndexes_[fingerNumber(finger)];
   const uint32_t t = event->tick;
   const bool noteOff = event->kind == NOTE_OFF || event->kind == TIED_NOTE_OFF;
-  auto precedes = [&](const NoteIndexEntry* e) { return noteOff ? e->event->tick < t : e->event->tick <= t; };
-  NoteIndexEntry* after = finger.noteIndexLast;
-  while (after && !precedes(after)) after = after->prev;
-  for (NoteIndexEntry* next = after ? after->next : finger.noteIndexHead; next && precedes(next); next = next->next)
-    after = next;
-  entry->prev = after;
-  entry->next = after ? after->next : finger.noteIndexHead;
-  if (entry->next) entry->next->prev = entry;
-  if (after)
-    after->next = entry;
-  else
-    finger.noteIndexHead = entry;
-  finger.noteIndexLast = entry;
-  return entry;
+  auto precedes = [&](const SongEvent* e) { return noteOff ? e->tick < t : e->tick <= t; };
+  // Near the end a step back is cheaper than a binary search's far jumps.
+  auto at = index.end();
+  for (int steps = 0; at != index.begin() && !precedes(at[-1]); --at) {
+    if (++steps == 16) {
+      at = std::partition_point(index.begin(), at, precedes);
+      break;
+    }
+  }
+  index.insert(at, event);
+}
+
+size_t Song::noteIndexBytes() const {
+  size_t bytes = 0;
+  for (const NoteIndex& index : noteIndexes_) bytes += index.capacity() * sizeof(SongEvent*);
+  return bytes;
 }
 
 NotationEvent* Song::appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger) {

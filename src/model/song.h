@@ -89,12 +89,21 @@ enum NotationKind : uint8_t {
 struct SongEvent {
   SongEvent* next;
   SongEvent* prev;
-  SongEvent* partner;
-  SongEvent* chordNext;
-  const char16_t* text;  // in the song's arena; null for none
   // Kinds 7 and 13 keep a number where other kinds keep their partner:
-  // the ramp length in ticks, or the byte count of the message.
-  uint32_t partnerNumber;
+  // the ramp length in ticks, or the byte count of the message. Sharing
+  // places keeps an event at 56 bytes; nothing reads a tempo change's or a
+  // message's partner.
+  union {
+    SongEvent* partner;
+    uint32_t partnerNumber;
+  };
+  union {
+    // Note-offs, during the walk only: the next note-off of the chord whose
+    // notes a tie reaches. The walk clears these links when it ends.
+    SongEvent* chordNext;
+    // In the song's arena; null for none. Note-offs never carry a text.
+    const char16_t* text;
+  };
   uint32_t time;
   uint32_t tick;
   uint32_t midi;  // status | data1 << 8 | data2 << 16 | marker << 24
@@ -109,6 +118,7 @@ struct SongEvent {
   uint8_t data1() const { return (midi >> 8) & 0xFF; }
   uint8_t data2() const { return (midi >> 16) & 0xFF; }
 };
+static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 56, "two events per note: keep them small");
 
 inline uint32_t packMidi(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
   return (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
@@ -138,15 +148,6 @@ struct ChordSymbol {
   uint8_t bass;
   int8_t rootAccidental;
   int8_t bassAccidental;
-};
-
-// One entry of a finger's compile-time note index: every note-on and
-// note-off of the finger ordered by tick, note-offs before note-ons at equal
-// ticks. Lives in the compile scratch.
-struct NoteIndexEntry {
-  NoteIndexEntry* next;
-  NoteIndexEntry* prev;
-  SongEvent* event;
 };
 
 // One item of the printed score's staff list: a finger on a staff (with the
@@ -223,8 +224,6 @@ struct Finger {
   SongEvent* pendingDynamics;
   ScoreToken* lastChord;
   ScoreToken* lastTuplet;
-  NoteIndexEntry* noteIndexHead;
-  NoteIndexEntry* noteIndexLast;  // the entry inserted last: where searches start
   NotationEvent* notationHead;
   NotationEvent* notationTail;
   ChordSymbol* chordSymbolHead;
@@ -381,8 +380,14 @@ class Song {
   // Takes an event out of eventList (its memory stays with the song).
   void unlinkEvent(SongEvent* event);
 
+  // A finger's compile-time note index: every note-on and note-off of the
+  // finger ordered by tick, note-offs before note-ons at equal ticks, equal
+  // note-ons in the order added and equal note-offs in the reverse order.
+  using NoteIndex = std::vector<SongEvent*>;
+  const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
-  NoteIndexEntry* addToNoteIndex(Finger& finger, SongEvent* event);
+  void addToNoteIndex(Finger& finger, SongEvent* event);
+  size_t noteIndexBytes() const;
 
   // Appends one notation record unchanged.
   NotationEvent* appendNotationRaw(uint8_t kind, uint8_t value, int32_t length, Finger& finger);
@@ -410,6 +415,7 @@ class Song {
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
 
   Arena songArena_;
   Arena scratchArena_;
@@ -418,6 +424,9 @@ class Song {
   size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
+  // One array of event pointers per finger: 16 bytes a note, where linked
+  // entries cost three times that.
+  std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
   // The events at the list's last time were all appended unrecorded.
   bool tailUnindexed_ = false;
 };

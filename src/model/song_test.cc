@@ -172,6 +172,34 @@ TEST(InsertEvent, ManyFingersInTimeOrderAtConstantCost) {
   }
 }
 
+// Fingers a tick apart each bring times of their own, so the index holds
+// none of the times an insertion asks for; the event of the time just
+// before is found instead of walking past every other finger's times.
+TEST(InsertEvent, FingersATickApartAtConstantCost) {
+  for (int fingers : {1, 16, 160}) {
+    Song song;
+    std::vector<std::pair<uint32_t, uint32_t>> made;  // time, order
+    uint32_t order = 0;
+    for (int f = 0; f < fingers; ++f) {
+      SongEvent* last = nullptr;
+      uint32_t t = static_cast<uint32_t>(f);
+      for (int n = 0; n < 300; ++n) {
+        SongEvent* on = song.insertEvent(last, t, order);
+        made.push_back({t, order++});
+        last = song.insertEvent(on, t + 200, order);
+        made.push_back({t + 200, order++});
+        t += 240;
+      }
+    }
+    std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<uint32_t> want, got;
+    for (const auto& m : made) want.push_back(m.second);
+    for (const SongEvent* e = song.eventList; e; e = e->next) got.push_back(e->midi);
+    EXPECT_EQ(got, want) << fingers << " fingers";
+    EXPECT_LT(song.insertWalk(), song.eventCount() * 4) << fingers << " fingers";
+  }
+}
+
 TEST(InsertEvent, FollowsEventsMovedAndUnlinkedMeanwhile) {
   Song song;
   SongEvent* a = song.insertEvent(nullptr, 100, 1);
@@ -379,15 +407,53 @@ TEST(NoteIndex, OrdersByTickWithNoteOffsFirst) {
   add(1920, TIED_NOTE_OFF, 6);
   add(1920, 0, 7);
   std::vector<uint32_t> order;
-  const NoteIndexEntry* prev = nullptr;
-  for (const NoteIndexEntry* e = f.noteIndexHead; e; e = e->next) {
-    EXPECT_EQ(e->prev, prev);
-    prev = e;
-    order.push_back(e->event->midi);
-  }
+  for (const SongEvent* e : song.noteIndex(f)) order.push_back(e->midi);
   EXPECT_EQ(order, (std::vector<uint32_t>{1, 4, 5, 2, 3, 6, 7}));
+  EXPECT_TRUE(song.noteIndex(song.finger(0, 1)).empty());
   song.freeCompileScratch();
-  EXPECT_EQ(f.noteIndexHead, nullptr);
+  EXPECT_TRUE(song.noteIndex(f).empty());
+  EXPECT_EQ(song.noteIndexBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// The time index keeps every time it was given, however the times lie: on
+// a coarse grid far longer than the table, a tick apart (where home slots
+// four ticks wide would pile into one ever longer run), or in bursts.
+TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
+  struct Case {
+    const char* name;
+    uint32_t count;
+    uint32_t (*timeOf)(uint32_t i);
+    bool crowded;
+  };
+  const Case cases[] = {
+      {"quarters", 100'000, [](uint32_t i) { return i * 960; }, false},
+      {"power-of-two grid", 100'000, [](uint32_t i) { return i * 4096; }, false},
+      {"a tick apart", 50'000, [](uint32_t i) { return i; }, true},
+      {"bursts of rolls", 60'000, [](uint32_t i) { return i / 100 * 3840 + i % 100; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimeIndex index;
+    std::vector<SongEvent> events(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) index.set(c.timeOf(i), &events[i]);
+    // Setting a time again names the later event.
+    index.set(c.timeOf(7), &events[8]);
+    EXPECT_EQ(index.size(), c.count);
+    bool allFound = true;
+    for (uint32_t i = 0; i < c.count; ++i) allFound &= index.find(c.timeOf(i)) == &events[i == 7 ? 8 : i];
+    EXPECT_TRUE(allFound);
+    EXPECT_EQ(index.find(c.timeOf(c.count - 1) + 1), nullptr);
+    EXPECT_EQ(index.shift(), c.crowded ? 0 : 2);
+    index.clear();
+    EXPECT_EQ(index.find(c.timeOf(0)), nullptr);
+    EXPECT_EQ(index.shift(), 2);
+  }
 }
 
 }  // namespace
