@@ -92,6 +92,7 @@ int loadCurrentScore(bool reload = false) {
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();
   refreshInfoWindows();
+  refreshVenueButtons();
   if (result == LOAD_OK && a.settings.refreshFingerWindow && a.fingerWindow) {
     if (reload) {
       findFinger(u'P', 0);
@@ -909,6 +910,7 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
   refreshInfoWindows();
+  refreshVenueButtons();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
   DrawMenuBar(a.mainWindow);
 }

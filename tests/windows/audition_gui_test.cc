@@ -180,5 +180,35 @@ TEST_F(AuditionTest, VenueCopiesARoomLineThatAScoreAccepts) {
   closeAndWait(second, window);
 }
 
+TEST_F(AuditionTest, VenuePasteFollowsTheSongThroughAFailedAndAGoodReload) {
+  const std::string good = "\xEF\xBB\xBF*ROOM\" R5 Q2 \"\r\nd4 r m2\r\n";
+  const std::wstring path = score(L"room-reload.zlv", good);
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(loaded(text(window))) << narrow(text(window));
+  sendCommand(window, 2018);
+  HWND venue = dialogNamed(p.id, L"演奏会場の確認");
+  ASSERT_NE(venue, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(venue, 500)));
+
+  // A compile error leaves no song: nothing to paste.
+  score(L"room-reload.zlv", "\xEF\xBB\xBF*ROOM\" R5 Q2 \"\r\n[d4\r\n");
+  sendCommand(window, 2001);
+  HWND box = waitForBox(L"文法エラー", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  answerBox(box);
+  waitForCaption(window, hasArrow, WAIT);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(venue, 500)));
+
+  // The mended score brings its *ROOM line back.
+  score(L"room-reload.zlv", good);
+  sendCommand(window, 2001);
+  for (int i = 0; i < 100 && !loaded(text(window)); ++i) Sleep(50);
+  ASSERT_TRUE(loaded(text(window))) << narrow(text(window));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(venue, 500)));
+  closeAndWait(p, window);
+}
+
 }  // namespace
 }  // namespace zelvo

@@ -104,6 +104,26 @@ TEST_F(PluginTest, RefusesWhatIsNoUsableInstrument) {
   closeAndWait(p, window);
 }
 
+// A parameter file that cannot be written leaves the mark at ☆: the caption
+// never claims a file that is not there.
+TEST_F(PluginTest, UnwritableParameterFileKeepsTheEmptyMark) {
+  addPlugin(L"Sine", 0);
+  usePlugins();
+  // A folder where the file would go.
+  ASSERT_TRUE(CreateDirectoryW(file(L"plugins\\Sine\\zelvo.prm").c_str(), nullptr));
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(choose(p, window, L"Sine", 1000), nullptr);
+  HWND editor = waitForWindow(L"CN_base", p.id, WAIT);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  SendMessageW(editor, WM_SYSCOMMAND, 16, 0);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  closeAndWait(p, window);
+  RemoveDirectoryW(file(L"plugins\\Sine\\zelvo.prm").c_str());
+}
+
 TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   addPlugin(L"Sine", 0);
   addPlugin(L"Mono", 5);
