@@ -910,6 +910,11 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
   refreshInfoWindows();
+  if (a.fingerWindow) {
+    // The finger found for the playing position went with the song.
+    const std::u16string caption = windowText(a.fingerWindow);
+    SetWindowTextW(a.fingerWindow, wide(caption.substr(0, caption.find(u' '))));
+  }
   refreshVenueButtons();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
   DrawMenuBar(a.mainWindow);
