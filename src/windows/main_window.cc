@@ -485,6 +485,7 @@ LRESULT onDestroy(HWND window) {
   App& a = app();
   storePlacement(PLACE_MAIN, window);
   a.settings.alwaysOnTop = a.alwaysOnTop;
+  a.settings.noteNameSet = auditionState().noteNameSet;
   a.settings.sourceKind = settingsKindOf(a.source.soundSource);
   a.settings.sourceName = a.source.sourceName;
   writeHistoryFile();

@@ -135,6 +135,25 @@ TEST_F(AuditionTest, InstrumentAuditionPlaysAndCopiesTheProgram) {
   closeAndWait(p, window);
 }
 
+// The note-name set of the audition windows is kept in the settings (XTP)
+// from one run to the next.
+TEST_F(AuditionTest, NoteNameSetIsKeptInTheSettings) {
+  writeSettings(L"--------[SYS]\r\nXTP = 2\r\n");
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  sendCommand(window, 2016);
+  HWND audition = dialogNamed(p.id, L"楽器の試聴");
+  ASSERT_NE(audition, nullptr);
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x2");
+  click(audition, 301);  // cycles on to the first set
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x0");
+  click(audition, 301);
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x1");
+  closeAndWait(p, window);
+  EXPECT_NE(readBytes(file(L"zelvo.ini")).find(utf16le(L"XTP =    1\r\n")), std::string::npos);
+}
+
 TEST_F(AuditionTest, VenueCopiesARoomLineThatAScoreAccepts) {
   Process p;
   HWND window = startWindow(p, L"");
