@@ -63,6 +63,9 @@ class MainLoadUi : public LoadUi {
       SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
       SetWindowTextW(a.statusLine, L"");
       RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      // Another score starts from the sound source's defaults; an open
+      // audition keeps what the user set up in it.
+      if (a.settings.resetBeforeLoad && !auditionOpen()) sendLongMessage(sizeof GS_RESET, GS_RESET);
     }
   }
 
