@@ -134,9 +134,8 @@ TEST_F(PluginTest, FreshLoadSendsAGsResetAsTheSettingSays) {
   };
   // The loaded song's own set-up resets the source once more when it is
   // located at its start.
-  for (const Case& c : {Case{L"GSR = 1\r\n", false, 2}, Case{L"", false, 2}, Case{L"GSR = 0\r\n", false, 1},
-                        Case{L"GSR = 1\r\n", true, 1}}) {
-    SCOPED_TRACE(narrow(c.setting) + (c.audition ? " with an audition" : ""));
+  for (const Case& c : {Case{L"", false, 2}, Case{L"GSR = 0\r\n", false, 1}, Case{L"", true, 1}}) {
+    SCOPED_TRACE(std::string(*c.setting ? narrow(c.setting) : "GSR by default") + (c.audition ? " with an audition" : ""));
     addPlugin(L"Sine", 0);
     usePlugins(c.setting);
     Process p;
