@@ -152,6 +152,11 @@ TEST_F(MonitorTest, CompileErrorCutsTheMonitorAndFingerCaptions) {
   waitForCaption(main, [](const std::wstring& c) { return c.find(L"×") != std::wstring::npos; }, WAIT);
   EXPECT_EQ(text(frame), L"譜面モニタ");
   EXPECT_EQ(text(fingers), fingerCaption);
+  if (!environment(L"ZELVO_SHOT").empty()) {
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    saveWindowImage(frame, shotPath(L"failed"));
+  }
   closeAndWait(process_, main);
 }
 
