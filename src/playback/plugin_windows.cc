@@ -350,6 +350,7 @@ void saveParameterFile(bool save) {
   PluginState& s = state();
   vst2::Effect* effect = s.host.effect();
   if (!effect) return;
+  bool done = false;
   if (save) {
     ParameterFile file;
     file.pluginName = s.name;
@@ -357,11 +358,13 @@ void saveParameterFile(bool save) {
     file.currentProgram = static_cast<int32_t>(s.host.dispatch(vst2::EFF_GET_PROGRAM));
     for (int i = 0; i < effect->numParams; ++i)
       file.parameters.push_back(effect->getParameter ? effect->getParameter(effect, i) : 0.0f);
-    writeParameterFile(hostPlatform(), parameterPath(), file);
+    done = writeParameterFile(hostPlatform(), parameterPath(), file);
   } else {
-    hostPlatform().removeFile(parameterPath());
+    done = hostPlatform().removeFile(parameterPath());
   }
-  s.parameterFileSaved = save;
+  // A file that could not be written or removed: the mark tells what is
+  // really there.
+  s.parameterFileSaved = done ? save : hostPlatform().fileKind(parameterPath()) == FileKind::PLAIN_FILE;
   updatePluginWindowCaption();
 }
 

@@ -116,6 +116,8 @@ void readSettingsFile(App& a) {
   needs.score = wants(a.commandLine, Conversion::PDF) || wants(a.commandLine, Conversion::LILYPOND);
   a.programs = checkExternalPrograms(a.settings, hostPlatform(), a.programPath, needs, rules);
   a.alwaysOnTop = a.settings.alwaysOnTop;
+  // The audition windows' note names as they were last chosen.
+  auditionState().noteNameSet = static_cast<uint8_t>(std::clamp(a.settings.noteNameSet, 0, 2));
   placementsFromSettings(a);
 }
 

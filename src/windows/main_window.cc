@@ -63,6 +63,9 @@ class MainLoadUi : public LoadUi {
       SetScrollPos(a.seekBar, SB_CTL, 0, TRUE);
       SetWindowTextW(a.statusLine, L"");
       RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+      // Another score starts from the sound source's defaults; an open
+      // audition keeps what the user set up in it.
+      if (a.settings.resetBeforeLoad && !auditionOpen()) sendLongMessage(sizeof GS_RESET, GS_RESET);
     }
   }
 
@@ -92,6 +95,7 @@ int loadCurrentScore(bool reload = false) {
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();
   refreshInfoWindows();
+  refreshVenueButtons();
   if (result == LOAD_OK && a.settings.refreshFingerWindow && a.fingerWindow) {
     if (reload) {
       findFinger(u'P', 0);
@@ -494,6 +498,7 @@ LRESULT onDestroy(HWND window) {
   App& a = app();
   storePlacement(PLACE_MAIN, window);
   a.settings.alwaysOnTop = a.alwaysOnTop;
+  a.settings.noteNameSet = auditionState().noteNameSet;
   a.settings.sourceKind = settingsKindOf(a.source.soundSource);
   a.settings.sourceName = a.source.sourceName;
   writeHistoryFile();
@@ -919,6 +924,12 @@ void WindowsReportUi::resetToNoSong(Song& song) {
   RedrawWindow(a.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   resetMemberColours();
   refreshInfoWindows();
+  if (a.fingerWindow) {
+    // The finger found for the playing position went with the song.
+    const std::u16string caption = windowText(a.fingerWindow);
+    SetWindowTextW(a.fingerWindow, wide(caption.substr(0, caption.find(u' '))));
+  }
+  refreshVenueButtons();
   EnableMenuItem(a.fileMenu, 5, MF_BYPOSITION | MF_GRAYED);
   DrawMenuBar(a.mainWindow);
 }

@@ -273,7 +273,10 @@ int reloadKeepingPlace() {
   sequencer().rememberPlace();
   const int skip = sequencer().skipAtPosition;
   const uint32_t position = sequencer().playPosition;
+  // A compile error met here puts its message and line on the clipboard.
+  a.reporter.reloadKeepingPlace = true;
   const int result = reloadScore();
+  a.reporter.reloadKeepingPlace = false;
   // The reload's release left the place alone: put it back for locate(-1).
   sequencer().skipAtPosition = skip;
   sequencer().playPosition = position;

@@ -643,6 +643,7 @@ void scoreMonitorFailed() {
   w.list.clear();
   w.monitor.compileFailed();
   if (!w.frame) return;
+  cutCaption();  // the picked note went with the song
   setUpScrollBar();
   repaintAll();
 }

@@ -2,7 +2,9 @@
 // builds: the instrument itself (with an editor window, one program, one
 // gain parameter and a parameter chunk) and variants that are refused or
 // behave oddly on purpose (see ZELVO_TEST_VARIANT below).
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "playback/vst2.h"
@@ -44,8 +46,12 @@ struct Instrument {
   int32_t blockSize = 0;
   float sampleRate = 0;
   long eventsReceived = 0;
+  // GS resets received, counted on the audio thread and shown in the
+  // editor at its next idle call, where a test can read them.
+  std::atomic<long> gsResets{0};
   bool wantsOptionsWindow = false;
 #ifdef _WIN32
+  long shownResets = 0;
   HWND editor = nullptr;
   HWND options = nullptr;
 #endif
@@ -90,6 +96,12 @@ intptr_t dispatch(Effect* effect, int32_t opcode, int32_t index, intptr_t value,
         ++self.eventsReceived;
         if (eventSlots(events)[i]->type == EVENT_MIDI)
           handleMidi(self, reinterpret_cast<const unsigned char*>(reinterpret_cast<MidiEvent*>(eventSlots(events)[i])->midiData));
+        if (eventSlots(events)[i]->type == EVENT_SYSEX) {
+          const auto* sysex = reinterpret_cast<MidiSysexEvent*>(eventSlots(events)[i]);
+          static const unsigned char GS_RESET[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+          if (sysex->dumpBytes == sizeof GS_RESET && std::memcmp(sysex->sysexDump, GS_RESET, sizeof GS_RESET) == 0)
+            ++self.gsResets;
+        }
       }
       return 1;
     }
@@ -119,6 +131,10 @@ intptr_t dispatch(Effect* effect, int32_t opcode, int32_t index, intptr_t value,
       self.editor = self.options = nullptr;
       return 1;
     case EFF_EDIT_IDLE:
+      if (self.editor && self.gsResets != self.shownResets) {
+        self.shownResets = self.gsResets;
+        SetWindowTextW(self.editor, (L"Zelvo test sine, GS resets: " + std::to_wstring(self.shownResets)).c_str());
+      }
       if (self.wantsOptionsWindow && !self.options && self.editor) {
         HMODULE own = nullptr;
         GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

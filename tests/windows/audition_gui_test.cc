@@ -135,6 +135,25 @@ TEST_F(AuditionTest, InstrumentAuditionPlaysAndCopiesTheProgram) {
   closeAndWait(p, window);
 }
 
+// The note-name set of the audition windows is kept in the settings (XTP)
+// from one run to the next.
+TEST_F(AuditionTest, NoteNameSetIsKeptInTheSettings) {
+  writeSettings(L"--------[SYS]\r\nXTP = 2\r\n");
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  sendCommand(window, 2016);
+  HWND audition = dialogNamed(p.id, L"楽器の試聴");
+  ASSERT_NE(audition, nullptr);
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x2");
+  click(audition, 301);  // cycles on to the first set
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x0");
+  click(audition, 301);
+  EXPECT_EQ(narrow(text(GetDlgItem(audition, 301))), "x1");
+  closeAndWait(p, window);
+  EXPECT_NE(readBytes(file(L"zelvo.ini")).find(utf16le(L"XTP =    1\r\n")), std::string::npos);
+}
+
 TEST_F(AuditionTest, VenueCopiesARoomLineThatAScoreAccepts) {
   Process p;
   HWND window = startWindow(p, L"");
@@ -178,6 +197,36 @@ TEST_F(AuditionTest, VenueCopiesARoomLineThatAScoreAccepts) {
   click(venue, 500);
   EXPECT_EQ(narrow(text(GetDlgItem(venue, 213))), "*ROOM\" R5 Q2 \"");
   closeAndWait(second, window);
+}
+
+TEST_F(AuditionTest, VenuePasteFollowsTheSongThroughAFailedAndAGoodReload) {
+  const std::string good = "\xEF\xBB\xBF*ROOM\" R5 Q2 \"\r\nd4 r m2\r\n";
+  const std::wstring path = score(L"room-reload.zlv", good);
+  Process p;
+  HWND window = startWith(p, path);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(loaded(text(window))) << narrow(text(window));
+  sendCommand(window, 2018);
+  HWND venue = dialogNamed(p.id, L"演奏会場の確認");
+  ASSERT_NE(venue, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(venue, 500)));
+
+  // A compile error leaves no song: nothing to paste.
+  score(L"room-reload.zlv", "\xEF\xBB\xBF*ROOM\" R5 Q2 \"\r\n[d4\r\n");
+  sendCommand(window, 2001);
+  HWND box = waitForBox(L"文法エラー", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  answerBox(box);
+  waitForCaption(window, hasArrow, WAIT);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(venue, 500)));
+
+  // The mended score brings its *ROOM line back.
+  score(L"room-reload.zlv", good);
+  sendCommand(window, 2001);
+  for (int i = 0; i < 100 && !loaded(text(window)); ++i) Sleep(50);
+  ASSERT_TRUE(loaded(text(window))) << narrow(text(window));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(venue, 500)));
+  closeAndWait(p, window);
 }
 
 }  // namespace

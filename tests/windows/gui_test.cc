@@ -292,6 +292,46 @@ TEST_F(ProgramTest, DraggedPastTheWorkAreaSnapsBackWithinThirtyTwoPixels) {
   closeAndWait(p, window);
 }
 
+// A compile error met while re-reading in place (menu L, the Up and Down
+// keys) puts the message and its line on the clipboard, not the number alone.
+TEST_F(ProgramTest, ReloadInPlaceCopiesTheMessageAndItsLine) {
+  struct Case {
+    const char* name;
+    bool key;
+    UINT command;
+  };
+  for (const Case& c : {Case{"up key", true, VK_UP}, Case{"down key", true, VK_DOWN}, Case{"menu L", false, 2001}}) {
+    SCOPED_TRACE(c.name);
+    std::wstring path = score(L"reload.zlv", "\xEF\xBB\xBF" "d4 r\r\n");
+    Process p;
+    HWND window = startWindow(p, L"\"" + path + L"\"");
+    ASSERT_NE(window, nullptr);
+    score(L"reload.zlv", BROKEN_SCORE);
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
+    if (c.key)
+      PostMessageW(window, WM_KEYUP, c.command, 0xC0000001);
+    else
+      sendCommand(window, c.command);
+    HWND box = waitForBox(L"文法エラー", p.id, WAIT);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(narrow(boxText(box)), "括弧の対が完結していません\n2行目 ⇒ [");
+    answerBox(box);
+    std::string clipboard;
+    if (OpenClipboard(nullptr)) {
+      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        clipboard = narrow(static_cast<const wchar_t*>(GlobalLock(data)));
+        GlobalUnlock(data);
+      }
+      CloseClipboard();
+    }
+    EXPECT_EQ(clipboard, "括弧の対が完結していません\r\n2行目 ⇒ [");
+    closeAndWait(p, window);
+  }
+}
+
 TEST_F(ProgramTest, StartsMinimizedWithI) {
   Process p = run(L"*i");
   started_.push_back(&p);

@@ -122,6 +122,44 @@ TEST_F(MonitorTest, CtrlClickOnANoteNamesItAndCopiesItsLine) {
   closeAndWait(process_, main);
 }
 
+// A failed compile takes the picked note's names off the monitor's caption
+// and the found finger's mark off the finger window's.
+TEST_F(MonitorTest, CompileErrorCutsTheMonitorAndFingerCaptions) {
+  const std::wstring path = score(L"song.zlv", "\xEF\xBB\xBF; 短い曲\r\n\r\nr4 d2&\r\nd4 s1\r\n");
+  HWND main = startWith(process_, path);
+  ASSERT_NE(main, nullptr);
+  HWND frame = openMonitor(main);
+  ASSERT_NE(frame, nullptr);
+  sendCommand(main, CMD_FINGERS);
+  HWND fingers = nullptr;
+  for (int i = 0; i < 100 && !fingers; ++i, Sleep(50))
+    for (HWND window : topLevelWindows(L"#32770", process_.id))
+      if (startsWith(text(window), L"フィンガー情報")) fingers = window;
+  ASSERT_NE(fingers, nullptr);
+  const std::wstring fingerCaption = text(fingers);
+  SetWindowTextW(fingers, (fingerCaption + L" ●").c_str());
+  HWND drawing = pane(frame);
+  const LPARAM onTheNote = MAKELPARAM(32 + 40, clientSize(drawing).cy / 2 + 10 + 3);
+  SendMessageW(drawing, WM_LBUTTONDOWN, MK_CONTROL | MK_LBUTTON, onTheNote);
+  SendMessageW(drawing, WM_LBUTTONUP, MK_CONTROL, onTheNote);
+  ASSERT_EQ(text(frame), L"譜面モニタ  ( #A0 : 4 ← $3 )");
+
+  score(L"song.zlv", BROKEN_SCORE);
+  sendCommand(main, 2001);
+  HWND box = waitForBox(L"文法エラー", process_.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  answerBox(box);
+  waitForCaption(main, [](const std::wstring& c) { return c.find(L"×") != std::wstring::npos; }, WAIT);
+  EXPECT_EQ(text(frame), L"譜面モニタ");
+  EXPECT_EQ(text(fingers), fingerCaption);
+  if (!environment(L"ZELVO_SHOT").empty()) {
+    RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(300);
+    saveWindowImage(frame, shotPath(L"failed"));
+  }
+  closeAndWait(process_, main);
+}
+
 TEST_F(MonitorTest, PicturesOfTheStaff) {
   const std::wstring example = environment(L"ZELVO_EXAMPLE");
   if (example.empty()) GTEST_SKIP() << "no example score";

@@ -105,6 +105,67 @@ TEST_F(PluginTest, RefusesWhatIsNoUsableInstrument) {
   closeAndWait(p, window);
 }
 
+// A parameter file that cannot be written leaves the mark at ☆: the caption
+// never claims a file that is not there.
+TEST_F(PluginTest, UnwritableParameterFileKeepsTheEmptyMark) {
+  addPlugin(L"Sine", 0);
+  usePlugins();
+  // A folder where the file would go.
+  ASSERT_TRUE(CreateDirectoryW(file(L"plugins\\Sine\\zelvo.prm").c_str(), nullptr));
+  Process p;
+  HWND window = startWindow(p, L"");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(choose(p, window, L"Sine", 1000), nullptr);
+  HWND editor = waitForWindow(L"CN_base", p.id, WAIT);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  SendMessageW(editor, WM_SYSCOMMAND, 16, 0);
+  EXPECT_EQ(narrow(text(editor)), "Zelvo Test Sine ☆");
+  closeAndWait(p, window);
+  RemoveDirectoryW(file(L"plugins\\Sine\\zelvo.prm").c_str());
+}
+
+// Opening a score first resets the sound source (GS reset) unless the
+// setting GSR is off or an audition window is open.
+TEST_F(PluginTest, FreshLoadSendsAGsResetAsTheSettingSays) {
+  struct Case {
+    const wchar_t* setting;
+    bool audition;
+    long resets;
+  };
+  // The loaded song's own set-up resets the source once more when it is
+  // located at its start.
+  for (const Case& c : {Case{L"", false, 2}, Case{L"GSR = 0\r\n", false, 1}, Case{L"", true, 1}}) {
+    SCOPED_TRACE(std::string(*c.setting ? narrow(c.setting) : "GSR by default") + (c.audition ? " with an audition" : ""));
+    addPlugin(L"Sine", 0);
+    usePlugins(c.setting);
+    Process p;
+    HWND window = startWindow(p, L"");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(choose(p, window, L"Sine", 1000), nullptr);
+    HWND editor = waitForWindow(L"CN_base", p.id, WAIT);
+    ASSERT_NE(editor, nullptr);
+    HWND shown = FindWindowExW(editor, nullptr, L"STATIC", nullptr);
+    ASSERT_NE(shown, nullptr);
+    auto resets = [&] {
+      const std::wstring caption = text(shown);
+      const size_t at = caption.find(L"GS resets: ");
+      return at == std::wstring::npos ? 0L : std::stol(caption.substr(at + 11));
+    };
+    Sleep(300);
+    const long before = resets();
+    if (c.audition) sendCommand(window, 2016);
+    Sleep(300);
+    const long opened = resets();
+    dropFile(window, score(L"song.zlv", "\xEF\xBB\xBF" "d4 r\r\n"));
+    waitForCaption(window, loaded, WAIT);
+    for (int i = 0; i < 40 && resets() - opened < c.resets; ++i) Sleep(50);
+    Sleep(300);  // nothing more comes
+    EXPECT_EQ(resets() - opened, c.resets) << "before " << before;
+    closeAndWait(p, window);
+  }
+}
+
 TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   addPlugin(L"Sine", 0);
   addPlugin(L"Mono", 5);
