@@ -25,6 +25,17 @@ inline bool loaded(const std::wstring& caption) { return caption.find(L" → 00:
 inline bool settled(const std::wstring& caption) {
   return hasArrow(caption) && caption.compare(caption.size() - 3, 3, L" → ") != 0;
 }
+// Polls `done` every 20 ms until it holds or the time is up; the checks
+// that follow then tell what did not happen.
+template <class Done>
+bool waitUntil(Done done, DWORD milliseconds) {
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (!done()) {
+    if (GetTickCount64() >= end) return false;
+    Sleep(20);
+  }
+  return true;
+}
 inline bool startsWith(const std::wstring& text, const std::wstring& head) { return text.rfind(head, 0) == 0; }
 
 constexpr int FILE_NAME_BOX = 0x47C;  // cmb13, the file name of the explorer-style dialogs

@@ -115,7 +115,9 @@ TEST_F(SoundSourceTest, AFontThatDoesNotLoadLeavesNoSource) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(narrow(boxText(box)), "サウンドフォントをロードできません\n" + narrow(fonts) + "\\broken.sf2");
   answerBox(box);
-  Sleep(200);
+  // The program finishes the failed opening after the box: wait for it.
+  waitUntil([&] { return startsWith(statusText(window), L"●") && !(soundFonts(sources(window)).state & MFS_CHECKED); },
+            WAIT);
   const MenuItem menu = sources(window);
   EXPECT_FALSE(soundFonts(menu).state & MFS_CHECKED);
   EXPECT_FALSE(soundFonts(menu).items.at(0).state & MFS_CHECKED);
