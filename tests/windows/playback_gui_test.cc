@@ -423,6 +423,41 @@ TEST_F(PlaybackTest, PrintedScoreExportPausesPlaybackAndHidesTheToolWindows) {
   closeAndWait(p, window);
 }
 
+// The instrument audition would sound over the wait: making a printed score
+// closes it for good.
+TEST_F(PlaybackTest, PrintedScoreExportClosesTheAudition) {
+  const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
+  ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
+  CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
+  CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
+  writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  const std::wstring path = score(L"short.zlv", "\xEF\xBB\xBF" "d4 r m f\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"\"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  sendCommand(window, 2016);
+  HWND audition = nullptr;
+  for (int i = 0; i < 300 && !audition; ++i, Sleep(50))
+    for (HWND w : topLevelWindows(L"#32770", p.id))
+      if (IsWindowVisible(w) && startsWith(text(w), L"楽器の試聴")) audition = w;
+  ASSERT_NE(audition, nullptr);
+
+  sendCommand(window, 2006);
+  HWND dialog = waitForBox(L"PDFエクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  answerBox(dialog, IDOK);
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(startsWith(boxText(box), L"楽譜出力に失敗しました")) << narrow(boxText(box));
+  EXPECT_FALSE(IsWindow(audition) && IsWindowVisible(audition)) << "the audition is closed";
+  answerBox(box, IDOK);
+  Sleep(300);
+  EXPECT_FALSE(findItem(menuBar(window), 2016)->state & MFS_CHECKED);
+  closeAndWait(p, window);
+}
+
 TEST_F(PlaybackTest, SoundFontSongReachesTheOutputOnTime) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
