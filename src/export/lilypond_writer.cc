@@ -506,11 +506,13 @@ void LineWriter::writeChordNames(const Finger& finger) {
     Split s = splitDuration(c->length);
     const char* suffix = c->chordKind < CHORD_SUFFIX_COUNT ? CHORD_SUFFIXES[c->chordKind] : "";
     std::string name = " " + lilyPondPitch(c->root + 29, c->rootAccidental);
-    // A chord name of a whole note: the whole counts as its duration.
-    name += s.duration ? s.duration : "1";
+    // A chord name of whole notes takes them as its duration and a spacer
+    // the part beyond them, so the line stays in time with the staves.
+    name += s.wholes > 0 ? "1" : s.duration;
     if (s.wholes > 1) name += format("*%lld", s.wholes);
     if (*suffix) name += std::string(":") + suffix;
     if (c->bass != 255) name += "/" + lilyPondPitch(c->bass + 29, c->bassAccidental);
+    if (s.wholes > 0 && s.duration) name += std::string(" s") + s.duration;
     put(name);
     remainderSpacer(s);
   }

@@ -494,6 +494,31 @@ TEST(LilyPondWriterTest, ChordNamesWithSpacersSuffixesAndBass) {
       << ly;
 }
 
+// A chord name longer than a whole note keeps the line in time: the whole
+// notes carry the name, a spacer the rest.
+TEST(LilyPondWriterTest, ChordNameOverAWholeNoteKeepsItsLength) {
+  struct Case {
+    int32_t length;
+    const char* line;
+  };
+  const Case cases[] = {
+      {5760, "\n\\chords { c1 s2 }"},
+      {3840 * 2 + 960, "\n\\chords { c1*2 s4 }"},
+      {3840 + 1000, "\n\\chords { c1 s4 s64*40/60 }"},
+      {7680, "\n\\chords { c1*2 }"},
+  };
+  for (const Case& c : cases) {
+    Score s;
+    s.note(C4, 3840 * 3);
+    ChordSymbol* chord = s.song.songArena().make<ChordSymbol>();
+    chord->length = c.length;
+    chord->bass = 255;
+    s.f().chordSymbolHead = s.f().chordSymbolTail = chord;
+    const std::string ly = s.write();
+    EXPECT_NE(ly.find(c.line), std::string::npos) << c.length << "\n" << ly;
+  }
+}
+
 TEST(LilyPondWriterTest, SilencedFingerHasNoChordLine) {
   Score s;
   s.note(C4, 960);

@@ -204,17 +204,43 @@ void dropPendingInput() {
   }
 }
 
+// Playback notices still queued refer to the song as it played before the
+// export stopped it.
+void dropPendingNotifications() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_NOTE_DISPLAY, WM_MEMBER_PROGRAM, PM_REMOVE)) {
+  }
+}
+
+// The plug-in's window, when open, hides and shows with the tool windows.
+void setAllToolWindowsShown(int showCommand) {
+  setToolWindowsShown(showCommand);
+  if (HWND plugin = pluginWindow()) ShowWindow(plugin, showCommand);
+}
+
 class MainScoreExportUi : public ScoreExportUi {
  public:
   bool overwriteRefused(Platform&, Reporter&, std::u16string_view) override { return checkOverwrite(); }
-  void setBusy(bool busy) override { app().deviceBusy = busy; }
+  void setBusy(bool busy) override {
+    app().deviceBusy = busy;
+    if (busy) dropPendingNotifications();
+  }
+  // The song goes on from where it was once LilyPond is done.
+  bool stopPlayback() override {
+    const bool was = playing();
+    zelvo::stopPlayback();
+    return was;
+  }
+  void resumePlayback() override { startPlayback(); }
   void beginWait(int sourceKilobytes) override {
+    setAllToolWindowsShown(SW_HIDE);
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     const std::u16string caption = u"Zelvo : 楽譜生成中... ♪ → " + fromUtf8(std::to_string(sourceKilobytes));
     SetWindowTextW(app().mainWindow, wide(caption));
   }
   void endWait() override {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    setAllToolWindowsShown(SW_SHOWNA);
     SetFocus(app().mainWindow);
     setMainCaption(CAPTION_LOADED);
     dropPendingInput();

@@ -99,6 +99,17 @@ void showToolWindowsOnRestore() {
       if (HWND window = openWindow(route)) ShowWindow(window, SW_SHOWNOACTIVATE);
 }
 
+void setToolWindowsShown(int showCommand) {
+  // The auditions would sound over the wait: they close instead.
+  if (showCommand == SW_HIDE) {
+    closeToolWindow(u'P');
+    closeToolWindow(u'Z');
+  }
+  for (char16_t letter : {u'F', u'M', u'S', u'A', u'J', u'K'})
+    if (const ToolWindowRoute* route = toolWindowRoute(letter))
+      if (HWND window = openWindow(*route)) ShowWindow(window, showCommand);
+}
+
 void grayUnroutedCommands(HMENU menuBar, bool haveManualViewer) {
   for (int id = CMD_MEMBERS; id <= CMD_COLOURS; ++id)
     if (!toolWindowRoute(commandLetter(id))) EnableMenuItem(menuBar, id, MF_BYCOMMAND | MF_GRAYED);

@@ -52,6 +52,10 @@ void hideOpenToolWindows();
 void showHiddenToolWindows();
 // A minimised start restored: the windows that wait for it are shown.
 void showToolWindowsOnRestore();
+// While a printed score is made: SW_HIDE closes the auditions and hides the
+// finger, member, score-monitor, venue, font-check and colour-map windows;
+// another show command shows those that are open again.
+void setToolWindowsShown(int showCommand);
 // Grays the commands of the tool windows that have no route.
 void grayUnroutedCommands(HMENU menuBar, bool haveManualViewer);
 

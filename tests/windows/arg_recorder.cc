@@ -1,5 +1,6 @@
-// Stands in for a user's text editor in the tests: writes the arguments it
-// was started with, one a line in UTF-8, to its own path + ".args".
+// Stands in for a user's text editor (or another program the shell starts)
+// in the tests: writes the arguments it was started with, one a line in
+// UTF-8, to its own path + ".args".
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -30,5 +31,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   CloseHandle(f);
   // The test reads the file once it is whole.
   MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  // Standing in for a program that takes a while (the engraver): the test
+  // looks at the waiting program meanwhile.
+  wchar_t wait[16] = {};
+  if (GetEnvironmentVariableW(L"ZELVO_RECORDER_WAIT_MS", wait, 16) > 0) Sleep(static_cast<DWORD>(_wtoi(wait)));
   return 0;
 }

@@ -358,6 +358,106 @@ TEST_F(PlaybackTest, MemberWindowDeactivatedEndsItsSeek) {
   closeAndWait(p, window);
 }
 
+// A printed score made while the song plays: the song stops, the tool
+// windows hide and the caption shows the source's size while LilyPond (here
+// the argument recorder, taking a second and a half and making no PDF) runs;
+// afterwards the windows come back, the song goes on from where it was and
+// the missing PDF is reported.
+TEST_F(PlaybackTest, PrintedScoreExportPausesPlaybackAndHidesTheToolWindows) {
+  const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
+  ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
+  CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
+  CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
+  writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF{ d4 r m f }8\r\n");
+  Process p;
+  SetEnvironmentVariableW(L"ZELVO_RECORDER_WAIT_MS", L"1500");
+  HWND window = startRecorded(p, L"\"" + path + L"\"");
+  SetEnvironmentVariableW(L"ZELVO_RECORDER_WAIT_MS", nullptr);
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  sendCommand(window, 2013);
+  HWND members = nullptr;
+  for (int i = 0; i < 300 && !members; ++i, Sleep(50))
+    for (HWND w : topLevelWindows(L"#32770", p.id))
+      if (IsWindowVisible(w) && startsWith(text(w), L"メンバー情報")) members = w;
+  ASSERT_NE(members, nullptr);
+  SetForegroundWindow(window);
+  key(window, VK_SPACE);
+  ASSERT_TRUE(playingMark(window));
+
+  Sleep(400);
+  const int before = seekPosition(window);
+  const DWORD started = GetTickCount();
+  sendCommand(window, 2006);
+  HWND dialog = waitForBox(L"PDFエクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  answerBox(dialog, IDOK);
+  // The window's thread is blocked meanwhile: only what needs no message to
+  // it can be asked (the caption as the system keeps it, visibility).
+  std::wstring waiting;
+  for (int i = 0; i < 200 && !startsWith(waiting, L"Zelvo : 楽譜生成中... ♪ → "); ++i, Sleep(20)) {
+    wchar_t caption[256] = {};
+    GetWindowTextW(window, caption, 256);
+    waiting = caption;
+  }
+  ASSERT_TRUE(startsWith(waiting, L"Zelvo : 楽譜生成中... ♪ → ")) << narrow(waiting);
+  EXPECT_FALSE(IsWindowVisible(members)) << "tool windows hide while LilyPond runs";
+
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(startsWith(boxText(box), L"楽譜出力に失敗しました (00'")) << narrow(boxText(box));
+  EXPECT_TRUE(IsWindowVisible(members)) << "tool windows are shown again";
+  EXPECT_TRUE(playingMark(window)) << "the song goes on";
+  const int after = seekPosition(window);
+  const int elapsed = static_cast<int>(GetTickCount() - started);
+  EXPECT_GE(after, before) << "from where it stopped";
+  // Played through, it would be a step further every 4 ms.
+  EXPECT_LT(after, before + (elapsed - 1000) / 4) << "the song waited for LilyPond";
+  const std::string arguments = readBytes(file(L"LilyPond\\bin\\lilypond.exe.args"));
+  EXPECT_EQ(arguments.rfind("-l\nNONE\nzelvo_", 0), 0u) << arguments;
+  EXPECT_TRUE(arguments.size() > 4 && arguments.compare(arguments.size() - 4, 4, ".ly\n") == 0) << arguments;
+  answerBox(box, IDOK);
+  EXPECT_FALSE(exists(file(L"long.pdf")));
+  closeAndWait(p, window);
+}
+
+// The instrument audition would sound over the wait: making a printed score
+// closes it for good.
+TEST_F(PlaybackTest, PrintedScoreExportClosesTheAudition) {
+  const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
+  ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
+  CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
+  CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
+  writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  const std::wstring path = score(L"short.zlv", "\xEF\xBB\xBF" "d4 r m f\r\n");
+  Process p;
+  HWND window = startRecorded(p, L"\"" + path + L"\"");
+  ASSERT_NE(window, nullptr);
+  waitForCaption(window, loaded, WAIT);
+  sendCommand(window, 2016);
+  HWND audition = nullptr;
+  for (int i = 0; i < 300 && !audition; ++i, Sleep(50))
+    for (HWND w : topLevelWindows(L"#32770", p.id))
+      if (IsWindowVisible(w) && startsWith(text(w), L"楽器の試聴")) audition = w;
+  ASSERT_NE(audition, nullptr);
+
+  sendCommand(window, 2006);
+  HWND dialog = waitForBox(L"PDFエクスポート", p.id, WAIT);
+  ASSERT_NE(dialog, nullptr);
+  answerBox(dialog, IDOK);
+  HWND box = waitForBox(L"システム状況", p.id, WAIT);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(startsWith(boxText(box), L"楽譜出力に失敗しました")) << narrow(boxText(box));
+  EXPECT_FALSE(IsWindow(audition) && IsWindowVisible(audition)) << "the audition is closed";
+  answerBox(box, IDOK);
+  Sleep(300);
+  EXPECT_FALSE(findItem(menuBar(window), 2016)->state & MFS_CHECKED);
+  closeAndWait(p, window);
+}
+
 TEST_F(PlaybackTest, SoundFontSongReachesTheOutputOnTime) {
   const std::wstring font = environment(L"ZELVO_SOUNDFONT");
   const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
