@@ -276,9 +276,7 @@ class MainAudioExportUi : public AudioExportUi {
   bool beginExport() override {
     // Notes and program changes queued by the playback would light keys
     // over the progress bar.
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, WM_NOTE_DISPLAY, WM_MEMBER_PROGRAM, PM_REMOVE)) {
-    }
+    dropPendingNotifications();
     const bool wasPlaying = playing();
     stopPlayback();
     closeForeignWindows(pluginWindow());
