@@ -33,13 +33,7 @@ class AuditionTest : public ProgramTest {
   static std::string clipboard() {
     std::string out;
     for (int i = 0; i < 20 && out.empty(); ++i) {
-      if (OpenClipboard(nullptr)) {
-        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-          out = narrow(static_cast<const wchar_t*>(GlobalLock(data)));
-          GlobalUnlock(data);
-        }
-        CloseClipboard();
-      }
+      out = narrow(clipboardText());
       if (out.empty()) Sleep(50);
     }
     return out;

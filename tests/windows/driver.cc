@@ -199,6 +199,19 @@ std::wstring boxText(HWND box) {
 
 void answerBox(HWND box, int button) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0); }
 
+std::wstring clipboardText() {
+  std::wstring out;
+  if (!OpenClipboard(nullptr)) return out;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      out = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return out;
+}
+
 std::wstring text(HWND window) {
   wchar_t buffer[1024] = {};
   // WM_GETTEXT reads another process's window text too.

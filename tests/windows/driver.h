@@ -43,6 +43,8 @@ std::wstring boxText(HWND box);
 void answerBox(HWND box, int button = IDOK);
 
 std::wstring text(HWND window);
+// The clipboard's Unicode text; empty when it holds none or is busy.
+std::wstring clipboardText();
 SIZE clientSize(HWND window);
 // Polls until the window's caption satisfies `done` or the time is up; the
 // last caption seen.

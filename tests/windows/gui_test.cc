@@ -319,15 +319,7 @@ TEST_F(ProgramTest, ReloadInPlaceCopiesTheMessageAndItsLine) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(narrow(boxText(box)), "括弧の対が完結していません\n2行目 ⇒ [");
     answerBox(box);
-    std::string clipboard;
-    if (OpenClipboard(nullptr)) {
-      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        clipboard = narrow(static_cast<const wchar_t*>(GlobalLock(data)));
-        GlobalUnlock(data);
-      }
-      CloseClipboard();
-    }
-    EXPECT_EQ(clipboard, "括弧の対が完結していません\r\n2行目 ⇒ [");
+    EXPECT_EQ(narrow(clipboardText()), "括弧の対が完結していません\r\n2行目 ⇒ [");
     closeAndWait(p, window);
   }
 }
@@ -353,15 +345,7 @@ TEST_F(ProgramTest, CompileErrorShowsItsBoxAndTheFailedCaption) {
   answerBox(box);
   EXPECT_EQ(narrow(waitForCaption(window, hasArrow, WAIT)), "broken.zlv → ×");
   // The line number is on the clipboard, ready to jump to.
-  std::string clipboard;
-  if (OpenClipboard(nullptr)) {
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-      clipboard = narrow(static_cast<const wchar_t*>(GlobalLock(data)));
-      GlobalUnlock(data);
-    }
-    CloseClipboard();
-  }
-  EXPECT_EQ(clipboard, "2");
+  EXPECT_EQ(narrow(clipboardText()), "2");
   std::vector<MenuItem> menu = menuBar(window);
   ASSERT_EQ(menu.size(), 5u);
   EXPECT_TRUE(menu[0].items.at(5).state & MFS_GRAYED);  // export popup

@@ -36,16 +36,10 @@ class InfoWindowTest : public ProgramTest {
     return narrow(line);
   }
 
-  static std::wstring clipboardText() {
+  // The copy may land a moment after the click.
+  static std::wstring copiedText() {
     std::wstring out;
-    for (int i = 0; i < 20 && out.empty(); ++i, Sleep(50)) {
-      if (!OpenClipboard(nullptr)) continue;
-      if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        out = static_cast<const wchar_t*>(GlobalLock(data));
-        GlobalUnlock(data);
-      }
-      CloseClipboard();
-    }
+    for (int i = 0; i < 20 && out.empty(); ++i, Sleep(50)) out = clipboardText();
     return out;
   }
 
@@ -197,7 +191,7 @@ TEST_F(InfoWindowTest, ColourMapCopiesTheColrLineThatCompiles) {
   EXPECT_EQ(waitForText(map, 203, "13"), "13");
   clearClipboard();
   SendMessageW(GetDlgItem(map, 302), BM_CLICK, 0, 0);
-  const std::wstring line = clipboardText();
+  const std::wstring line = copiedText();
   EXPECT_EQ(narrow(line), "*COLR\" A(00ff80) \"");
   shoot(map, L"-colours.png");
 
@@ -237,7 +231,7 @@ TEST_F(InfoWindowTest, FontCheckCopiesTheFontLineThatCompiles) {
   shoot(fonts, L"-fonts.png");
   clearClipboard();
   SendMessageW(GetDlgItem(fonts, 300), BM_CLICK, 0, 0);
-  const std::wstring line = clipboardText();
+  const std::wstring line = copiedText();
   EXPECT_EQ(narrow(line), itemText(fonts, 203));
   compilesInAScore(p, window, line);
   sendCommand(window, 2019);

@@ -34,18 +34,6 @@ class MonitorTest : public ProgramTest {
   Process process_;
 };
 
-std::wstring clipboardText() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
 
 TEST_F(MonitorTest, MenuItemOpensAndClosesIt) {
   HWND main = startWith(process_, score(L"song.zlv", VALID_SCORE));

@@ -98,6 +98,17 @@ std::string hex(uint32_t message) {
 
 class PlaybackTest : public ProgramTest {
  protected:
+  // The argument recorder stands in for LilyPond: it notes its arguments
+  // beside itself and makes no PDF.
+  void useRecorderAsLilyPond() {
+    const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
+    ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
+    CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
+    CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
+    writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  }
+
   // The song's messages as the program's own batch run writes them.
   std::vector<Timed> songMessages(const std::wstring& path) {
     Process batch = run(L"*e \"" + path + L"\"");
@@ -364,12 +375,7 @@ TEST_F(PlaybackTest, MemberWindowDeactivatedEndsItsSeek) {
 // afterwards the windows come back, the song goes on from where it was and
 // the missing PDF is reported.
 TEST_F(PlaybackTest, PrintedScoreExportPausesPlaybackAndHidesTheToolWindows) {
-  const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
-  ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
-  CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
-  CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
-  writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  ASSERT_NO_FATAL_FAILURE(useRecorderAsLilyPond());
   const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBF{ d4 r m f }8\r\n");
   Process p;
   SetEnvironmentVariableW(L"ZELVO_RECORDER_WAIT_MS", L"1500");
@@ -426,12 +432,7 @@ TEST_F(PlaybackTest, PrintedScoreExportPausesPlaybackAndHidesTheToolWindows) {
 // The instrument audition would sound over the wait: making a printed score
 // closes it for good.
 TEST_F(PlaybackTest, PrintedScoreExportClosesTheAudition) {
-  const std::wstring recorder = environment(L"ZELVO_ARG_RECORDER");
-  ASSERT_FALSE(recorder.empty()) << "ZELVO_ARG_RECORDER names the argument recorder";
-  CreateDirectoryW(file(L"LilyPond").c_str(), nullptr);
-  CreateDirectoryW(file(L"LilyPond\\bin").c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW(recorder.c_str(), file(L"LilyPond\\bin\\lilypond.exe").c_str(), FALSE));
-  writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
+  ASSERT_NO_FATAL_FAILURE(useRecorderAsLilyPond());
   const std::wstring path = score(L"short.zlv", "\xEF\xBB\xBF" "d4 r m f\r\n");
   Process p;
   HWND window = startRecorded(p, L"\"" + path + L"\"");

@@ -51,6 +51,24 @@ class PluginTest : public ProgramTest {
     return status ? status->text : L"";
   }
 
+  // Plays A4 at velocity 127 for a second through the MIDI input and returns
+  // the peak of what reached the captured output; -1 when the output did not
+  // run.
+  static int playedNotePeak(HWND window, const std::wstring& capture) {
+    Sleep(300);
+    const size_t before = readBytes(capture).size();
+    sendMidi(window, {0x90, 69, 127});
+    Sleep(1000);
+    sendMidi(window, {0x80, 69, 0});
+    Sleep(200);
+    const std::string after = readBytes(capture);
+    if (after.size() <= before + 48000) return -1;
+    int16_t peak = 0;
+    for (size_t i = before; i + 1 < after.size(); i += 2)
+      peak = std::max<int16_t>(peak, static_cast<int16_t>(static_cast<uint8_t>(after[i]) | after[i + 1] << 8));
+    return peak;
+  }
+
   // Chooses the plug-in and returns the box it raised (null when none).
   HWND choose(Process& p, HWND window, const std::wstring& name, DWORD wait = 3000) {
     const UINT id = idOf(plugins(window), name);
@@ -213,17 +231,8 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
   // A note reaches the sound output through the audio thread.
   const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
   if (!capture.empty()) {
-    Sleep(300);
-    const size_t before = readBytes(capture).size();
-    sendMidi(window, {0x90, 69, 127});
-    Sleep(1000);
-    sendMidi(window, {0x80, 69, 0});
-    Sleep(200);
-    const std::string after = readBytes(capture);
-    ASSERT_GT(after.size(), before + 48000) << "the wave output did not run";
-    int16_t peak = 0;
-    for (size_t i = before; i + 1 < after.size(); i += 2)
-      peak = std::max<int16_t>(peak, static_cast<int16_t>(static_cast<uint8_t>(after[i]) | after[i + 1] << 8));
+    const int peak = playedNotePeak(window, capture);
+    ASSERT_GE(peak, 0) << "the wave output did not run";
     // Velocity 127 at a quarter of full scale, halved by the saved gain.
     EXPECT_NEAR(peak, 0.125 * 32767, 400);
   }
@@ -430,17 +439,8 @@ TEST_F(PluginTest, Mp3ExportWhoseEncoderCannotStartFailsAndTheInstrumentPlaysOn)
 
   const std::wstring capture = environment(L"ZELVO_AUDIO_CAPTURE");
   if (!capture.empty()) {
-    Sleep(300);
-    const size_t before = readBytes(capture).size();
-    sendMidi(window, {0x90, 69, 127});
-    Sleep(1000);
-    sendMidi(window, {0x80, 69, 0});
-    Sleep(200);
-    const std::string after = readBytes(capture);
-    ASSERT_GT(after.size(), before + 48000) << "the wave output did not run again";
-    int16_t peak = 0;
-    for (size_t i = before; i + 1 < after.size(); i += 2)
-      peak = std::max<int16_t>(peak, static_cast<int16_t>(static_cast<uint8_t>(after[i]) | after[i + 1] << 8));
+    const int peak = playedNotePeak(window, capture);
+    ASSERT_GE(peak, 0) << "the wave output did not run again";
     // Velocity 127 at a quarter of full scale.
     EXPECT_NEAR(peak, 0.25 * 32767, 800);
   }
