@@ -109,6 +109,16 @@ class PlaybackTest : public ProgramTest {
     writeSettings(L"--------[USR]\r\n#LP=LilyPond\r\n");
   }
 
+  // Opens the member window through its menu command; null when it does
+  // not appear.
+  static HWND openMemberWindow(const Process& p, HWND window) {
+    sendCommand(window, 2013);
+    for (int i = 0; i < 300; ++i, Sleep(50))
+      for (HWND w : topLevelWindows(L"#32770", p.id))
+        if (IsWindowVisible(w) && startsWith(text(w), L"メンバー情報")) return w;
+    return nullptr;
+  }
+
   // The song's messages as the program's own batch run writes them.
   std::vector<Timed> songMessages(const std::wstring& path) {
     Process batch = run(L"*e \"" + path + L"\"");
@@ -323,11 +333,7 @@ TEST_F(PlaybackTest, MemberWindowDeactivatedEndsItsSeek) {
   const std::wstring idle = statusText(window);
   ASSERT_FALSE(startsWith(idle, L"♪"));
   ASSERT_FALSE(startsWith(idle, L"●"));
-  sendCommand(window, 2013);
-  HWND members = nullptr;
-  for (int i = 0; i < 300 && !members; ++i, Sleep(50))
-    for (HWND w : topLevelWindows(L"#32770", p.id))
-      if (IsWindowVisible(w) && startsWith(text(w), L"メンバー情報")) members = w;
+  HWND members = openMemberWindow(p, window);
   ASSERT_NE(members, nullptr);
 
   SetForegroundWindow(window);
@@ -383,11 +389,7 @@ TEST_F(PlaybackTest, PrintedScoreExportPausesPlaybackAndHidesTheToolWindows) {
   SetEnvironmentVariableW(L"ZELVO_RECORDER_WAIT_MS", nullptr);
   ASSERT_NE(window, nullptr);
   waitForCaption(window, loaded, WAIT);
-  sendCommand(window, 2013);
-  HWND members = nullptr;
-  for (int i = 0; i < 300 && !members; ++i, Sleep(50))
-    for (HWND w : topLevelWindows(L"#32770", p.id))
-      if (IsWindowVisible(w) && startsWith(text(w), L"メンバー情報")) members = w;
+  HWND members = openMemberWindow(p, window);
   ASSERT_NE(members, nullptr);
   SetForegroundWindow(window);
   key(window, VK_SPACE);
