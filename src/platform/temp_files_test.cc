@@ -176,8 +176,11 @@ TEST_F(TempFiles, AFileBesideTakesTheTargetsPlaceOnlyWhenMovedOver) {
   EXPECT_EQ(readAll(folder / "song.wav"), "new");
   EXPECT_FALSE(fs::exists(pathOf(fresh)));
   // The second file beside was never used: removing it leaves the target.
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename() != "song.wav") EXPECT_TRUE(platform.removeFile(entry.path().u16string()));
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != "song.wav") {
+      EXPECT_TRUE(platform.removeFile(entry.path().u16string()));
+    }
+  }
   EXPECT_EQ(entriesIn(folder), 1u);
 #ifndef _WIN32
   // Moved into place, the output replaces a link instead of writing through it.

@@ -498,7 +498,9 @@ TEST(ScoreMonitorScrolling, ResetTakesTheCursorOffUntilTheNextNote) {
     f.monitor.followPlayback(c.column, true);
     const CursorMove move = f.monitor.resetCursor(c.windowOpen);
     EXPECT_EQ(move.erase, c.erase);
-    if (c.erase) EXPECT_EQ(move.eraseX, c.column);
+    if (c.erase) {
+      EXPECT_EQ(move.eraseX, c.column);
+    }
     EXPECT_FALSE(move.draw);
     EXPECT_EQ(f.monitor.view.cursorState, -1);
     EXPECT_EQ(f.monitor.view.cursorColumn, -2);
@@ -660,7 +662,9 @@ TEST(ScoreMonitorZones, PanelAndPane) {
   for (const Near& n : {Near{120, ZONE_BAR_LINE, 128}, Near{135, ZONE_BAR_LINE, 128}, Near{119, ZONE_NONE, 0},
                         Near{136, ZONE_NONE, 0}, Near{250, ZONE_BAR_LINE, 256}}) {
     EXPECT_EQ(f.monitor.paneZone(n.x, 250, false), n.zone) << n.x;
-    if (n.zone == ZONE_BAR_LINE) EXPECT_EQ(f.monitor.view.gridLineX, n.line);
+    if (n.zone == ZONE_BAR_LINE) {
+      EXPECT_EQ(f.monitor.view.gridLineX, n.line);
+    }
   }
   f.monitor.view.gridShown = false;
   EXPECT_EQ(f.monitor.paneZone(128, 250, false), ZONE_NONE);

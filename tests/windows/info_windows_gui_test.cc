@@ -175,7 +175,9 @@ TEST_F(InfoWindowTest, ColourMapCopiesTheColrLineThatCompiles) {
   EXPECT_EQ(itemText(map, 203), "14");
   // The R, G and B bars: positions 0..255 under a thumb of 32.
   for (int id = 400; id <= 402; ++id) {
-    SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE};
+    SCROLLINFO bar{};
+    bar.cbSize = sizeof bar;
+    bar.fMask = SIF_RANGE | SIF_PAGE;
     ASSERT_TRUE(SendMessageW(GetDlgItem(map, id), SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(&bar)));
     EXPECT_EQ(bar.nMin, 0);
     EXPECT_EQ(bar.nPage, 32u);
