@@ -402,29 +402,23 @@ namespace {
 [[gnu::noinline]] void orderWalk(Song& song) {
   DisplayTextMerge display(song);
   EqualTimeOrder order(song);
-  SongEvent* e = song.eventList;
-  while (e) {
-    if (isDeadEvent(e)) {
+  // Unlinks the dead events from `e` on: the first live one, or null.
+  const auto firstLive = [&song](SongEvent* e) {
+    while (e && isDeadEvent(e)) {
       SongEvent* next = e->next;
       song.unlinkEvent(e);
       e = next;
-      continue;
     }
+    return e;
+  };
+  SongEvent* e = firstLive(song.eventList);
+  while (e) {
     // One group: [e, end).
-    SongEvent* end = e->next;
-    while (end) {
-      if (isDeadEvent(end)) {
-        SongEvent* next = end->next;
-        song.unlinkEvent(end);
-        end = next;
-        continue;
-      }
-      if (end->time != e->time || EqualTimeOrder::startsGroup(end)) break;
-      end = end->next;
-    }
+    SongEvent* end = firstLive(e->next);
+    while (end && end->time == e->time && !EqualTimeOrder::startsGroup(end)) end = firstLive(end->next);
     for (SongEvent* g = e; g != end; g = g->next) display.visit(g);
     if (e->next != end) order.order(e, end);
-    e = end;
+    e = firstLive(end);
   }
 }
 
