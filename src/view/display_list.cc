@@ -75,6 +75,11 @@ size_t DisplayList::firstReaching(int64_t column) const {
                              reachUpTo.begin());
 }
 
+StatusShown statusShown(const DisplayList& list, const Song& song, const SongEvent* mark) {
+  if (!mark) return {list.fontRecords[1], 0, song.songTitle};
+  return {list.fontRecordOf(mark), std::clamp(mark->kind - TIMING_MARK, 0, 3), mark->text ? mark->text : u""};
+}
+
 const std::u16string& DisplayList::fontRecordOf(const SongEvent* event) const {
   if (!event || event->kind < TEXT_MARK || event->kind > STOP_MARK) return fontRecords[0];
   auto at = std::lower_bound(entries.begin(), entries.end(), event->column,

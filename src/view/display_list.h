@@ -62,6 +62,17 @@ inline int eventChannel(const SongEvent& e) { return e.status() & 0x0F; }
 // A note-on's column of its note-off (its own column without one).
 inline uint32_t noteOffColumn(const SongEvent& e) { return e.partner ? e.partner->column : e.column; }
 
+// What the main window's status line shows for a mark (null: the song's
+// title): the font record, the colour (0 the title and timing marks, 1 text,
+// 2 section, 3 stop marks) and the text. The title shows in the font in
+// force where it was given.
+struct StatusShown {
+  std::u16string fontRecord;
+  int kind = 0;
+  std::u16string text;
+};
+StatusShown statusShown(const DisplayList& list, const Song& song, const SongEvent* mark);
+
 // The font a record describes: style digit (bit 0 bold, bit 1
 // italic) and face name, 16 pixels high.
 Font fontFromRecord(std::u16string_view record);

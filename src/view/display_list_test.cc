@@ -60,6 +60,30 @@ TEST(DisplayList, ChainsTheShownKindsAndTakesFontsOut) {
   EXPECT_EQ(list.firstReaching(10000), 4u);
 }
 
+TEST(DisplayList, StatusLineShowsMarksInTheirFontAndColourAndTheTitleInItsOwnFont) {
+  SongBuilder b;
+  b.song.songTitle = u"Title";
+  b.song.titleFont = u"0Mincho";
+  b.add(30, FONT_CHANGE, u"3Arial");
+  SongEvent* text = b.add(60, TEXT_MARK, u"abc");
+  SongEvent* section = b.add(90, SECTION_MARK, u"A");
+  SongEvent* stop = b.add(120, STOP_MARK);
+  const DisplayList list = prepareDisplayList(b.song);
+  struct Case {
+    const SongEvent* mark;
+    std::u16string record;
+    int kind;
+    std::u16string text;
+  };
+  for (const Case& c : {Case{nullptr, u"0Mincho", 0, u"Title"}, Case{text, u"3Arial", 1, u"abc"},
+                        Case{section, u"3Arial", 2, u"A"}, Case{stop, u"3Arial", 3, u""}}) {
+    const StatusShown shown = statusShown(list, b.song, c.mark);
+    EXPECT_EQ(shown.fontRecord, c.record);
+    EXPECT_EQ(shown.kind, c.kind);
+    EXPECT_EQ(shown.text, c.text);
+  }
+}
+
 TEST(DisplayList, SongColumnsFollowTheSongEndInTicks) {
   testing::CompileRun run;
   ASSERT_EQ(run.compile("d4 r4 m2", true), 0);

@@ -357,7 +357,7 @@ bool routeFingerMessage(MSG& msg) {
 
 namespace {
 HWND fingerRouteWindow() { return app().fingerWindow; }
-const bool ROUTED = registerToolWindow({u'F', fingerRouteWindow, toggleFingerWindow});
+const bool ROUTED = registerToolWindow({u'F', fingerRouteWindow, toggleFingerWindow, nullptr, true});
 }  // namespace
 
 }  // namespace zelvo

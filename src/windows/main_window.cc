@@ -576,9 +576,6 @@ LRESULT onSize(HWND window, WPARAM kind) {
     // the monitor windows.
     showToolWindowsOnRestore();
     if (HWND editor = pluginWindow()) ShowWindow(editor, SW_SHOWNOACTIVATE);
-    for (char16_t letter : {u'S', u'M', u'F'})
-      if (const ToolWindowRoute* route = toolWindowRoute(letter); route && route->window)
-        if (HWND shown = route->window()) ShowWindow(shown, SW_SHOWNOACTIVATE);
     a.startShowCommand = SW_RESTORE;
   }
   return 0;

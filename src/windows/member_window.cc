@@ -215,7 +215,7 @@ void refreshInfoWindows() {
 
 namespace {
 HWND memberRouteWindow() { return app().memberWindow; }
-const bool ROUTED = registerToolWindow({u'M', memberRouteWindow, toggleMemberWindow});
+const bool ROUTED = registerToolWindow({u'M', memberRouteWindow, toggleMemberWindow, nullptr, true});
 }  // namespace
 
 }  // namespace zelvo

@@ -52,13 +52,8 @@ struct StatusLook {
 };
 
 StatusLook statusLook(const SongEvent* mark) {
-  App& a = app();
-  const DisplayList& shown = displayList();
-  if (mark)
-    return {statusFontFor(shown.fontRecordOf(mark)), std::clamp(mark->kind - 8, 0, 3),
-            mark->text ? std::u16string(mark->text) : u""};
-  HFONT font = shown.fontRecords.size() > 1 ? statusFontFor(shown.fontRecords[1]) : a.gdi.displayFont;
-  return {font, 0, a.song.songTitle};
+  StatusShown shown = statusShown(displayList(), app().song, mark);
+  return {statusFontFor(shown.fontRecord), shown.kind, std::move(shown.text)};
 }
 
 // Tells the windows what the sequencer does: posted from the timer thread,
