@@ -142,7 +142,7 @@ TEST_F(HistoryMenuTest, AMissingFileAsksWhetherToRemoveItsEntry) {
   box = waitForBox(L"履歴除去の確認", p.id, WAIT);
   ASSERT_NE(box, nullptr);
   answerBox(box, IDOK);
-  Sleep(300);
+  waitUntil([&] { return texts(historyMenu(window)).size() == 1; }, WAIT);
   EXPECT_EQ(texts(historyMenu(window)), (std::vector<std::string>{"kept"}));
   closeAndWait(p, window);
   EXPECT_EQ(readBytes(file(L"zelvo.log")), logFile(L"*\r\n\t>" + kept + L"\r\n"));
@@ -204,7 +204,7 @@ TEST_F(HistoryMenuTest, RightClicksAddTheScoreToAnAlbumAndOfferToRemoveEntries) 
   box = waitForBox(L"履歴除去の確認", p.id, WAIT);
   ASSERT_NE(box, nullptr);
   answerBox(box, IDOK);
-  Sleep(300);
+  waitUntil([&] { return texts(historyMenu(window).items.at(0).items.at(0)).at(0) == "（なし）"; }, WAIT);
   history = historyMenu(window);
   EXPECT_EQ(texts(history.items.at(0).items.at(0)), (std::vector<std::string>{"（なし）"}));
   EXPECT_FALSE(history.items.at(0).state & MFS_CHECKED);

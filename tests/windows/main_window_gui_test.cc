@@ -454,7 +454,7 @@ TEST_F(MainWindowTest, ToolWindowCommandsToggleTheirWindowOrStayGrayed) {
     } else {
       EXPECT_GT(windowsAfter, windowsBefore) << id << " opened no window";
       sendCommand(window, id);  // the second time closes it
-      Sleep(300);
+      waitUntil([&] { return otherWindows(window, p.id).size() == windowsBefore; }, WAIT);
       EXPECT_EQ(otherWindows(window, p.id).size(), windowsBefore) << id << " stayed open";
     }
   }

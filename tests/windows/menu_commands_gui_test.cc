@@ -231,7 +231,7 @@ TEST_F(MenuCommandTest, PrintedScoreDialogWritesTheSourceAndKeepsTheFilter) {
   // What the combo box tells its dialog when the user picks an entry.
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(FILTER_BOX, CBN_SELCHANGE), reinterpret_cast<LPARAM>(filter));
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(FILTER_BOX, CBN_SELENDOK), reinterpret_cast<LPARAM>(filter));
-  Sleep(200);
+  waitUntil([&] { return narrow(dialogFileName(dialog)) == "print.ly"; }, WAIT);
   EXPECT_EQ(narrow(dialogFileName(dialog)), "print.ly");
   // The panel's paper choice goes into the source.
   HWND a3 = panelControl(dialog, 306);

@@ -151,9 +151,10 @@ TEST_F(PluginTest, FreshLoadSendsAGsResetAsTheSettingSays) {
     bool audition;
     long resets;
   };
-  // The loaded song's own set-up resets the source once more when it is
-  // located at its start.
-  for (const Case& c : {Case{L"", false, 2}, Case{L"GSR = 0\r\n", false, 1}, Case{L"", true, 1}}) {
+  // The loaded song plays at once and its own set-up resets the source once
+  // more; with an audition open it does not play, and the audition's own
+  // reset comes before the score is dropped.
+  for (const Case& c : {Case{L"", false, 2}, Case{L"GSR = 0\r\n", false, 1}, Case{L"", true, 0}}) {
     SCOPED_TRACE(std::string(*c.setting ? narrow(c.setting) : "GSR by default") + (c.audition ? " with an audition" : ""));
     addPlugin(L"Sine", 0);
     usePlugins(c.setting);
@@ -172,13 +173,16 @@ TEST_F(PluginTest, FreshLoadSendsAGsResetAsTheSettingSays) {
     };
     Sleep(300);
     const long before = resets();
-    if (c.audition) sendCommand(window, 2016);
+    if (c.audition) {
+      sendCommand(window, 2016);
+      ASSERT_TRUE(waitUntil([&] { return resets() > before; }, WAIT)) << "the audition resets the source";
+    }
     Sleep(300);
     const long opened = resets();
     dropFile(window, score(L"song.zlv", "\xEF\xBB\xBF" "d4 r\r\n"));
     waitForCaption(window, loaded, WAIT);
     for (int i = 0; i < 40 && resets() - opened < c.resets; ++i) Sleep(50);
-    Sleep(300);  // nothing more comes
+    Sleep(c.resets ? 300 : 1000);  // nothing more comes
     EXPECT_EQ(resets() - opened, c.resets) << "before " << before;
     closeAndWait(p, window);
   }
@@ -311,8 +315,8 @@ TEST_F(PluginTest, AnInstrumentThatFaultsWhilePlayingIsReportedAndLetGo) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(narrow(boxText(box)), "プラグインが異常終了しました\nFragile");
   answerBox(box);
-  Sleep(300);
-  EXPECT_TRUE(startsWith(statusText(window), L"●"));
+  // The source is let go once the box is answered.
+  EXPECT_TRUE(waitUntil([&] { return startsWith(statusText(window), L"●"); }, WAIT));
   EXPECT_TRUE(topLevelWindows(L"CN_base", p.id).empty());
   closeAndWait(p, window);
 }
