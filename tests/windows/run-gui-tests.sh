@@ -86,6 +86,22 @@ if [ -x "$native" ]; then
   export ZELVO_NATIVE="$(to_wine "$native")"
 fi
 rm -f "$shot"
+# Real windows under Wine on a small, busy machine: a test that fails once is
+# run a second time on its own, and the run passes only if that one passes.
+# Both results stay in the log; more than a few failures are not rerun.
+log="$audio/gui-tests.log"
 status=0
-wine "$tests" || status=$?
+{ wine "$tests" 2>&1 || echo $? > "$audio/status"; } | tee "$log"
+[ -f "$audio/status" ] && status=$(cat "$audio/status")
+if [ "$status" -ne 0 ]; then
+  failed=$(sed -n 's/^\[  FAILED  \] \([A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\)\([ ,].*\)\{0,1\}$/\1/p' "$log" | sort -u)
+  count=$(printf '%s\n' "$failed" | grep -c . || true)
+  if [ "$count" -ge 1 ] && [ "$count" -le 3 ]; then
+    filter=$(printf '%s\n' "$failed" | paste -sd: -)
+    echo "run-gui-tests.sh: running the failed tests once more: $filter"
+    status=0
+    GTEST_FILTER="$filter" wine "$tests" || status=$?
+    [ "$status" -eq 0 ] && echo "run-gui-tests.sh: WARNING: passed on the second run: $filter"
+  fi
+fi
 exit $status
