@@ -15,6 +15,7 @@
 
 #include "synth/channel.h"
 #include "synth/sound_font.h"
+#include "synth/voice_kernels.h"
 
 namespace zelvo::synth {
 
@@ -107,8 +108,8 @@ class Voice {
   template <bool LOW_BYTES>
   int process(int n, const MixBuffers& out, int offset);
   template <bool LOW_BYTES>
-  int interpolate(int n, float* v);
-  void filterBlock(float* x, float* y, int n, int at);
+  int interpolate(int n, float* v, const VoiceKernels& kernels);
+  void filterBlock(float* x, float* y, int n, int at, const VoiceKernels& kernels);
   void setFilter(float fcCents);
   void clearFilterHistory();
 
@@ -165,8 +166,7 @@ class Voice {
   // coefficients change the plain form runs until the last seven outputs
   // agree with them.
   static constexpr int FILTER_PRIME = 6;
-  float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-  float k_[9] = {1}, f1_ = 0, f2_ = 0;
+  FilterCoefficients filter_ = {1, 0, 0, 0, 0, {1}, 0, 0};
   bool filterFresh_ = false;
   float fx_[8] = {}, fy_[8] = {};  // histories, oldest first
 };

@@ -1,0 +1,79 @@
+// The voice kernels for x86 processors with AVX2. This file alone is
+// compiled for it (and without FMA, whose single rounding would change the
+// bytes); nothing here runs unless the processor says it has AVX2.
+#include <immintrin.h>
+
+#include "synth/voice_kernels.h"
+#include "synth/voice_kernels_body.h"
+
+namespace zelvo::synth {
+
+namespace {
+
+// Sorts the 4 points of each of four samples (one 8-byte read each, a..d)
+// into one 32-bit lane per sample: the same shuffles as the baseline, done
+// in both halves of the register at once.
+inline void transpose(__m256i ab, __m256i cd, __m256* xm1, __m256* x0, __m256* x1, __m256* x2) {
+  __m256i t0 = _mm256_unpacklo_epi16(ab, cd), t1 = _mm256_unpackhi_epi16(ab, cd);
+  __m256i u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+  *xm1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(u0, u0), 16));
+  *x0 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(u0, u0), 16));
+  *x1 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(u1, u1), 16));
+  *x2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(u1, u1), 16));
+}
+
+void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, float* out) {
+  const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
+  const __m256 half = _mm256_set1_ps(0.5f), oneAndHalf = _mm256_set1_ps(1.5f);
+  const __m256 fractionUnit = _mm256_set1_ps(FRACTION);
+  __m256i fv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(lowStart)),
+                                _mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(lowInc)),
+                                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  const __m256i fStep = _mm256_set1_epi32(static_cast<int32_t>(lowInc * 8u));
+  uint64_t p = pos;
+  auto points = [&]() {
+    const int16_t* at = pcm + (static_cast<uint32_t>(p >> 32) - 1);
+    p += inc;
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  };
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m128i a = points(), b = points(), c = points(), d = points();
+    __m128i e = points(), f = points(), g = points(), h = points();
+    // Samples 0-3 in the low half, 4-7 in the high half.
+    __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(a, b)),
+                                         _mm_unpacklo_epi64(e, f), 1);
+    __m256i cd = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(c, d)),
+                                         _mm_unpacklo_epi64(g, h), 1);
+    __m256 xm1, x0, x1, x2;
+    transpose(ab, cd, &xm1, &x0, &x1, &x2);
+    __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fv, 8)), fractionUnit);
+    fv = _mm256_add_epi32(fv, fStep);
+    __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(x1, xm1));
+    __m256 c3 = _mm256_add_ps(_mm256_mul_ps(oneAndHalf, _mm256_sub_ps(x0, x1)),
+                              _mm256_mul_ps(half, _mm256_sub_ps(x2, xm1)));
+    __m256 c2 = _mm256_add_ps(_mm256_sub_ps(xm1, x0), _mm256_sub_ps(c1, c3));
+    __m256 upper = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, fr), c2), _mm256_mul_ps(fr, fr));
+    __m256 lower = _mm256_add_ps(_mm256_mul_ps(c1, fr), x0);
+    _mm256_storeu_ps(out + k, _mm256_add_ps(upper, lower));
+  }
+  k = cubic16Sse(pcm, pos, inc, k, count, out);
+  cubic16Tail(pcm, pos, inc, k, count, out);
+}
+
+void filterAvx2(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
+  filterLoop(c, x, y, n, plain);
+}
+
+void mixAvx2(const MixJob& job) { mixLoop(job); }
+
+const VoiceKernels AVX2 = {"avx2", cubic16Avx2, filterAvx2, mixAvx2};
+
+}  // namespace
+
+const VoiceKernels* avx2VoiceKernels() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? &AVX2 : nullptr;
+}
+
+}  // namespace zelvo::synth
