@@ -670,6 +670,7 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
   // Eight samples of room ahead of each block for the filter's history.
   float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
   const int made = interpolate<LOW_BYTES>(n, raw + 8, kernels);
+  prefetchNext();
   const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
   float* y = raw + 8;
   if (filterOn_) {
@@ -689,6 +690,21 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
              chorusSend_ != 0 ? out.chorus + offset : nullptr};
   kernels.mix(job);
   return made;
+}
+
+// The next control block's samples, asked for now: by the time the voice
+// comes round again, after every other sounding voice, they are in the
+// cache instead of a miss away. Sample data is far larger than the cache
+// and a busy score reads from a hundred places at once.
+void Voice::prefetchNext() const {
+  const uint32_t first = static_cast<uint32_t>(pos_ >> 32);
+  uint64_t last = ((pos_ + static_cast<uint64_t>(CONTROL_FRAMES) * inc_) >> 32) + 3;
+  if (last > end_) last = end_;
+  if (first >= last) return;
+  const char* from = reinterpret_cast<const char*>(font_->pcm.data() + first);
+  const char* to = reinterpret_cast<const char*>(font_->pcm.data() + last);
+  int lines = 0;
+  for (const char* p = from; p < to && lines < 8; p += 64, ++lines) __builtin_prefetch(p);
 }
 
 bool Voice::render(int frames, const MixBuffers& out) {

@@ -110,6 +110,7 @@ class Voice {
   template <bool LOW_BYTES>
   int interpolate(int n, float* v, const VoiceKernels& kernels);
   void filterBlock(float* x, float* y, int n, int at, const VoiceKernels& kernels);
+  void prefetchNext() const;
   void setFilter(float fcCents);
   void clearFilterHistory();
 

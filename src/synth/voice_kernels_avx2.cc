@@ -3,6 +3,8 @@
 // bytes); nothing here runs unless the processor says it has AVX2.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "synth/voice_kernels.h"
 #include "synth/voice_kernels_body.h"
 
@@ -31,15 +33,20 @@ void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, floa
                                                    _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
   const __m256i fStep = _mm256_set1_epi32(static_cast<int32_t>(lowInc * 8u));
   uint64_t p = pos;
-  auto points = [&]() {
-    const int16_t* at = pcm + (static_cast<uint32_t>(p >> 32) - 1);
-    p += inc;
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-  };
+  // Eight samples at a time; the last few of a run (a loop's wrap leaves
+  // many short runs) as eight too, the lanes past the end reading the last
+  // sample's points again and their results thrown away.
   int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    __m128i a = points(), b = points(), c = points(), d = points();
-    __m128i e = points(), f = points(), g = points(), h = points();
+  const uint64_t last = pos + static_cast<uint64_t>(count - 1) * inc;
+  auto eight = [&](auto wholeTag) {
+    constexpr bool whole = decltype(wholeTag)::value;
+    auto point = [&](int j) {
+      const uint64_t at = whole || k + j < count ? p : last;
+      p += inc;
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pcm + (static_cast<uint32_t>(at >> 32) - 1)));
+    };
+    __m128i a = point(0), b = point(1), c = point(2), d = point(3);
+    __m128i e = point(4), f = point(5), g = point(6), h = point(7);
     // Samples 0-3 in the low half, 4-7 in the high half.
     __m256i ab = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(a, b)),
                                          _mm_unpacklo_epi64(e, f), 1);
@@ -55,10 +62,18 @@ void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, floa
     __m256 c2 = _mm256_add_ps(_mm256_sub_ps(xm1, x0), _mm256_sub_ps(c1, c3));
     __m256 upper = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, fr), c2), _mm256_mul_ps(fr, fr));
     __m256 lower = _mm256_add_ps(_mm256_mul_ps(c1, fr), x0);
-    _mm256_storeu_ps(out + k, _mm256_add_ps(upper, lower));
-  }
-  k = cubic16Sse(pcm, pos, inc, k, count, out);
-  cubic16Tail(pcm, pos, inc, k, count, out);
+    __m256 result = _mm256_add_ps(upper, lower);
+    if constexpr (whole) {
+      _mm256_storeu_ps(out + k, result);
+    } else {
+      float rest[8];
+      _mm256_storeu_ps(rest, result);
+      for (int j = 0; k + j < count; ++j) out[k + j] = rest[j];
+    }
+    k += 8;
+  };
+  while (k + 8 <= count) eight(std::true_type{});
+  if (k < count) eight(std::false_type{});
 }
 
 void filterAvx2(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
