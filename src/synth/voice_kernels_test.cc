@@ -78,6 +78,32 @@ TEST(VoiceKernels, InterpolationIsTheSameInEveryBuild) {
   }
 }
 
+// A run that ends at the last readable point: no build reads past it (the
+// sanitizer build would see it), short runs included.
+TEST(VoiceKernels, InterpolationReadsOnlyTheRunsPoints) {
+  const uint64_t inc = static_cast<uint64_t>(1.25 * 4294967296.0);
+  for (int count : {1, 2, 7, 8, 9, 15, 64}) {
+    // The last sample sits at index 1 + (count - 1) * 1.25 and reads two
+    // points past it.
+    const size_t lastIndex = static_cast<size_t>(1 + (count - 1) * 1.25);
+    const std::vector<int16_t> pcm = [&] {
+      std::vector<int16_t> v = noise(lastIndex + 3);
+      v.shrink_to_fit();
+      return v;
+    }();
+    std::vector<float> reference;
+    for (const VoiceKernels* k : kernelSets()) {
+      std::vector<float> out(static_cast<size_t>(count));
+      k->cubic16(pcm.data(), 1ull << 32, inc, count, out.data());
+      if (reference.empty()) {
+        reference = out;
+      } else {
+        EXPECT_TRUE(sameBits(out, reference)) << k->name << " count " << count;
+      }
+    }
+  }
+}
+
 TEST(VoiceKernels, FilterIsTheSameInEveryBuild) {
   // A resonant low-pass near 2 kHz at 48 kHz in both forms, as the voice
   // sets it up.
