@@ -161,6 +161,7 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
+  lastCb_ = NOT_A_LEVEL;
   lastFc_ = lastQ_ = -1;
   lastCents_ = 1e9f;
   clearFilterHistory();
@@ -505,6 +506,16 @@ void Voice::clearFilterHistory() {
   for (float& v : fy_) v = 0;
 }
 
+// Most ticks convert the same attenuation as the last one (a sustained
+// note; the release's two looks at one level).
+float Voice::gainOf(float cB) {
+  if (cB != lastCb_) {
+    lastCb_ = cB;
+    lastCbGain_ = centibelsToGain(cB);
+  }
+  return lastCbGain_;
+}
+
 bool Voice::controlTick() {
   if (vol_.stage == DONE && lastGain_ == 0) return false;
   float modEnv = mod_.amp;
@@ -529,7 +540,7 @@ bool Voice::controlTick() {
   // only come back as noise: it ends here instead of sounding on unheard
   // to the envelope's end. Release tails are much of a busy score's work.
   if (vol_.stage == RELEASE &&
-      envelope * centibelsToGain(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
+      envelope * gainOf(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
               (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
           AUDIBLE) {
     vol_.stage = DONE;
@@ -537,7 +548,7 @@ bool Voice::controlTick() {
   // A positive LFO excursion makes the sound louder.
   float target = vol_.stage == DONE
                      ? 0.0f
-                     : envelope * centibelsToGain(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
+                     : envelope * gainOf(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
   gainStep_ = (target - gain_) / CONTROL_FRAMES;
   lastGain_ = target;

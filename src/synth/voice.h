@@ -103,6 +103,7 @@ class Voice {
   void advanceVolume(uint32_t n);
   void advanceModulation(uint32_t n);
   float volumeGain() const;
+  float gainOf(float cB);
   static float lfoValue(const Lfo& l);
   static void advanceLfo(Lfo& l, uint32_t n);
   template <bool LOW_BYTES>
@@ -159,6 +160,9 @@ class Voice {
   // gainStep_, counted from the block's start.
   int ctrlLeft_ = 0;
   float gain_ = 0, gainStep_ = 0, lastGain_ = 0;
+  // centibelsToGain(lastCb_); a NaN equals nothing, so the first converts.
+  static constexpr float NOT_A_LEVEL = __builtin_nanf("");
+  float lastCb_ = NOT_A_LEVEL, lastCbGain_ = 0;
   float lastFc_ = -1, lastQ_ = -1, lastCents_ = 1e9f;
   // The filter: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2],
   // also run in its look-ahead form y[n] = sum k[j] x[n-j] - f1 y[n-4] -
