@@ -133,10 +133,6 @@ class Voice {
 
   const SoundFont* font_ = nullptr;
   const Sample* sample_ = nullptr;
-  int32_t base_[GEN_COUNT] = {};
-  Modulator mods_[MAX_MODULATORS] = {};
-  int modCount_ = 0;
-  float gen_[GEN_COUNT] = {};
 
   // Sample addresses (pool indices) and playback position (32.32 fixed).
   uint32_t start_ = 0, end_ = 0, loopStart_ = 0, loopEnd_ = 0;
@@ -174,6 +170,13 @@ class Voice {
   FilterCoefficients filter_ = {1, 0, 0, 0, 0, {1}, 0, 0};
   bool filterFresh_ = false;
   float fx_[8] = {}, fy_[8] = {};  // histories, oldest first
+
+  // Read at note-on and on controller changes only: kept after the state
+  // every block reads, which then lies together in a few cache lines.
+  int32_t base_[GEN_COUNT] = {};
+  Modulator mods_[MAX_MODULATORS] = {};
+  int modCount_ = 0;
+  float gen_[GEN_COUNT] = {};
 };
 
 }  // namespace zelvo::synth
