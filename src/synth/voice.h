@@ -66,6 +66,13 @@ class Voice {
   // voice has ended.
   bool render(int frames, const MixBuffers& out);
 
+  // Asks for the state a render reads, so that it is in the cache when
+  // this voice's turn comes.
+  void prefetch() const {
+    const char* from = reinterpret_cast<const char*>(this);
+    const char* to = reinterpret_cast<const char*>(base_);
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  }
   bool active() const { return active_; }
   bool released() const { return released_; }
   bool isHeld() const { return held_ && !released_; }
