@@ -149,6 +149,15 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   if (loopEnd_ - loopStart_ < 2 && (loopMode_ == LOOP_CONTINUOUS || loopMode_ == LOOP_UNTIL_RELEASE))
     loopMode_ = LOOP_NONE;
   pos_ = static_cast<uint64_t>(start_) << 32;
+  // The samples around the loop's end as a looping voice reads them, the
+  // loop's start following its end.
+  if (loopEnd_ - loopStart_ >= SEAM / 2 + 4) {
+    const uint32_t len = loopEnd_ - loopStart_;
+    for (uint32_t k = 0; k < SEAM; ++k) {
+      uint32_t j = loopEnd_ - SEAM / 2 + k;
+      seam_[k] = font_->pcm[j >= loopEnd_ ? j - len : j];
+    }
+  }
 
   active_ = true;
   released_ = false;
@@ -629,6 +638,19 @@ int Voice::interpolate(int n, float* v, const VoiceKernels& kernels) {
       }
       i = m;
       continue;
+    }
+    if constexpr (!LOW_BYTES) {
+      if (looping && loopLen >= SEAM / 2 + 4 && idx < loopEnd && idx + 2 >= loopEnd) {
+        // The last samples before the loop's end, whose points run on into
+        // its start: from the seam, as many as come before the wrap.
+        const uint64_t room = (static_cast<uint64_t>(loopEnd) << 32) - pos;
+        const uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n - i);
+        const int count = static_cast<int64_t>(fits) < n - i ? static_cast<int>(fits) : n - i;
+        kernels.cubic16(seam_, pos - (static_cast<uint64_t>(loopEnd - SEAM / 2) << 32), inc, count, v + i);
+        pos += static_cast<uint64_t>(count) * inc;
+        i += count;
+        continue;
+      }
     }
     // Near the loop points or the ends: wrap or stop, then read with care.
     if (looping) {

@@ -145,6 +145,10 @@ class Voice {
   uint32_t start_ = 0, end_ = 0, loopStart_ = 0, loopEnd_ = 0;
   int loopMode_ = LOOP_NONE;
   uint64_t pos_ = 0, inc_ = 0;
+  // The points around the loop's end, wrapped: the last samples before it
+  // read from here instead of one by one with care.
+  static constexpr uint32_t SEAM = 8;
+  int16_t seam_[SEAM] = {};
 
   // Derived parameters.
   float pitchCents_ = 0, rateRatio_ = 1;
