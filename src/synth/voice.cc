@@ -454,11 +454,12 @@ float Voice::volumeGain() const {
 }
 
 float Voice::lfoValue(const Lfo& l) {
-  if (l.delay > 0) return 0;
-  float p = l.phase;
-  if (p < 0.25f) return 4 * p;
-  if (p < 0.75f) return 2 - 4 * p;
-  return 4 * p - 4;
+  // The triangle's three pieces, chosen without a branch: the phases of
+  // many voices are as good as random.
+  const float p = l.phase;
+  const float rising = 4 * p, falling = 2 - 4 * p, last = 4 * p - 4;
+  const float v = p < 0.25f ? rising : (p < 0.75f ? falling : last);
+  return l.delay > 0 ? 0.0f : v;
 }
 
 void Voice::advanceLfo(Lfo& l, uint32_t n) {

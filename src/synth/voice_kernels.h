@@ -19,7 +19,7 @@ struct FilterCoefficients {
 // gainStep, then goes to left and right by the pan and to the sends (a
 // null send buffer: no send).
 struct MixJob {
-  float* samples;  // scaled in place, count of them
+  const float* samples;  // count of them
   int count;
   int at;
   float gain, gainStep;

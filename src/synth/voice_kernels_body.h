@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -112,34 +113,35 @@ inline void filterLoop(const FilterCoefficients& c, const float* x, float* y, in
 }
 
 inline void mixLoop(const MixJob& j) {
-  float* s = j.samples;
+  const float* s = j.samples;
   const int n = j.count;
   const float gain = j.gain, step = j.gainStep, panL = j.panLeft, panR = j.panRight;
   const int at = j.at;
   float* L = j.left;
   float* R = j.right;
-  if (j.reverb) {
+  // One pass for each combination of sends, each sample's arithmetic the
+  // same in all of them.
+  auto pass = [&](auto reverbTag, auto chorusTag) {
+    constexpr bool REVERB = decltype(reverbTag)::value, CHORUS = decltype(chorusTag)::value;
     float* rv = j.reverb;
-    const float send = j.reverbSend;
-    for (int k = 0; k < n; ++k) {
-      float v = s[k] * (gain + static_cast<float>(at + k) * step);
-      s[k] = v;
-      L[k] += v * panL;
-      R[k] += v * panR;
-      rv[k] += v * send;
-    }
-  } else {
-    for (int k = 0; k < n; ++k) {
-      float v = s[k] * (gain + static_cast<float>(at + k) * step);
-      s[k] = v;
-      L[k] += v * panL;
-      R[k] += v * panR;
-    }
-  }
-  if (j.chorus) {
     float* ch = j.chorus;
-    const float send = j.chorusSend;
-    for (int k = 0; k < n; ++k) ch[k] += s[k] * send;
+    const float reverbSend = j.reverbSend, chorusSend = j.chorusSend;
+    for (int k = 0; k < n; ++k) {
+      float v = s[k] * (gain + static_cast<float>(at + k) * step);
+      L[k] += v * panL;
+      R[k] += v * panR;
+      if constexpr (REVERB) rv[k] += v * reverbSend;
+      if constexpr (CHORUS) ch[k] += v * chorusSend;
+    }
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
+  if (j.reverb) {
+    if (j.chorus) pass(Yes{}, Yes{});
+    else pass(Yes{}, No{});
+  } else {
+    if (j.chorus) pass(No{}, Yes{});
+    else pass(No{}, No{});
   }
 }
 
