@@ -584,6 +584,17 @@ bool Voice::controlTick() {
   return true;
 }
 
+// True when n samples from the position lie clear of the loop's and the
+// sample's ends: interpolate would make them in one run.
+bool Voice::clearRun(int n) const {
+  const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
+  const uint32_t limit = looping ? loopEnd_ : end_;
+  const uint32_t idx = static_cast<uint32_t>(pos_ >> 32);
+  if (!(idx > start_ && idx + 2 < limit)) return false;
+  const uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos_;
+  return static_cast<uint64_t>(n - 1) * inc_ < room;
+}
+
 // The voice's own samples, before filter and gain: raw sample values
 // interpolated at the playback position. Returns how many it made (fewer
 // than n when a sample without a loop ends).
@@ -701,16 +712,7 @@ void Voice::filterBlock(float* x, float* y, int n, int at, const VoiceKernels& k
 template <bool LOW_BYTES>
 int Voice::process(int n, const MixBuffers& out, int offset) {
   const VoiceKernels& kernels = voiceKernels();
-  // Eight samples of room ahead of each block for the filter's history.
-  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
-  const int made = interpolate<LOW_BYTES>(n, raw + 8, kernels);
-  prefetchNext();
   const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
-  float* y = raw + 8;
-  if (filterOn_) {
-    filterBlock(raw, filtered, made, at, kernels);
-    y = filtered + 8;
-  }
   // Samples are read as raw integers and the gain carries the scale: a
   // power of two, so the result is the same to the last bit as scaling
   // every sample. The gain of each sample is counted from the control
@@ -718,10 +720,32 @@ int Voice::process(int n, const MixBuffers& out, int offset) {
   // zero would add nothing but zeros: most voices have a reverb send, few a
   // chorus one.
   constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
-  MixJob job{y, made, at, gain_ * SCALE, gainStep_ * SCALE, panLeft_, panRight_, reverbSend_, chorusSend_,
+  MixJob job{nullptr, n, at, gain_ * SCALE, gainStep_ * SCALE, panLeft_, panRight_, reverbSend_, chorusSend_,
              out.left + offset, out.right + offset,
              reverbSend_ != 0 ? out.reverb + offset : nullptr,
              chorusSend_ != 0 ? out.chorus + offset : nullptr};
+  if constexpr (!LOW_BYTES) {
+    // Mostly the whole block lies clear of the loop's and the sample's
+    // ends; without the filter it then goes from the samples to the mix in
+    // one pass.
+    if (!filterOn_ && clearRun(n)) {
+      kernels.cubicMix16(font_->pcm.data(), pos_, inc_, job);
+      pos_ += static_cast<uint64_t>(n) * inc_;
+      prefetchNext();
+      return n;
+    }
+  }
+  // Eight samples of room ahead of each block for the filter's history.
+  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
+  const int made = interpolate<LOW_BYTES>(n, raw + 8, kernels);
+  prefetchNext();
+  float* y = raw + 8;
+  if (filterOn_) {
+    filterBlock(raw, filtered, made, at, kernels);
+    y = filtered + 8;
+  }
+  job.samples = y;
+  job.count = made;
   kernels.mix(job);
   return made;
 }

@@ -119,6 +119,7 @@ class Voice {
   int interpolate(int n, float* v, const VoiceKernels& kernels);
   void filterBlock(float* x, float* y, int n, int at, const VoiceKernels& kernels);
   void prefetchNext() const;
+  bool clearRun(int n) const;
   void setFilter(float fcCents);
   void clearFilterHistory();
 

@@ -23,8 +23,25 @@ void filterBaseline(const FilterCoefficients& c, const float* x, float* y, int n
 
 void mixBaseline(const MixJob& job) { mixLoop(job); }
 
-const VoiceKernels BASELINE = {"baseline", cubic16Baseline, filterBaseline, mixBaseline};
-const VoiceKernels PLAIN = {"plain", cubic16Plain, filterBaseline, mixBaseline};
+template <void (*CUBIC)(const int16_t*, uint64_t, uint64_t, int, float*)>
+void cubicMixApart(const int16_t* pcm, uint64_t pos, uint64_t inc, const MixJob& job) {
+  float v[64];
+  MixJob j = job;
+  j.samples = v;
+  for (int done = 0; done < job.count; done += 64) {
+    j.count = job.count - done < 64 ? job.count - done : 64;
+    CUBIC(pcm, pos + static_cast<uint64_t>(done) * inc, inc, j.count, v);
+    j.at = job.at + done;
+    j.left = job.left + done, j.right = job.right + done;
+    j.reverb = job.reverb ? job.reverb + done : nullptr;
+    j.chorus = job.chorus ? job.chorus + done : nullptr;
+    mixLoop(j);
+  }
+}
+
+const VoiceKernels BASELINE = {"baseline", cubic16Baseline, filterBaseline, mixBaseline,
+                                cubicMixApart<cubic16Baseline>};
+const VoiceKernels PLAIN = {"plain", cubic16Plain, filterBaseline, mixBaseline, cubicMixApart<cubic16Plain>};
 
 // Chosen on first use; a live synth and an export may render on two
 // threads at once, and both would choose the same.

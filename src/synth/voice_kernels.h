@@ -37,6 +37,9 @@ struct VoiceKernels {
   // y[0 .. 8); the first plain outputs in the plain form.
   void (*filter)(const FilterCoefficients& c, const float* x, float* y, int n, int plain);
   void (*mix)(const MixJob& job);
+  // cubic16 straight into mix, for a voice without the filter: job.count
+  // samples from pos, job.samples unused. The same bits as the two apart.
+  void (*cubicMix16)(const int16_t* pcm, uint64_t pos, uint64_t inc, const MixJob& job);
 };
 
 const VoiceKernels& baselineVoiceKernels();

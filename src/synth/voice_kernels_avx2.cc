@@ -24,7 +24,10 @@ inline void transpose(__m256i ab, __m256i cd, __m256* xm1, __m256* x0, __m256* x
   *x2 = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(u1, u1), 16));
 }
 
-void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, float* out) {
+// Interpolates count samples eight at a time and hands each eight to the
+// sink (with how many of them count), which stores or mixes them.
+template <typename Sink>
+inline void cubic16Eights(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, Sink&& sink) {
   const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
   const __m256 half = _mm256_set1_ps(0.5f), oneAndHalf = _mm256_set1_ps(1.5f);
   const __m256 fractionUnit = _mm256_set1_ps(FRACTION);
@@ -63,17 +66,69 @@ void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, floa
     __m256 upper = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, fr), c2), _mm256_mul_ps(fr, fr));
     __m256 lower = _mm256_add_ps(_mm256_mul_ps(c1, fr), x0);
     __m256 result = _mm256_add_ps(upper, lower);
-    if constexpr (whole) {
-      _mm256_storeu_ps(out + k, result);
-    } else {
-      float rest[8];
-      _mm256_storeu_ps(rest, result);
-      for (int j = 0; k + j < count; ++j) out[k + j] = rest[j];
-    }
+    sink(k, result, whole ? 8 : count - k);
     k += 8;
   };
   while (k + 8 <= count) eight(std::true_type{});
   if (k < count) eight(std::false_type{});
+}
+
+void cubic16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, int count, float* out) {
+  cubic16Eights(pcm, pos, inc, count, [&](int k, __m256 v, int valid) {
+    if (valid == 8) {
+      _mm256_storeu_ps(out + k, v);
+    } else {
+      float rest[8];
+      _mm256_storeu_ps(rest, v);
+      for (int j = 0; j < valid; ++j) out[k + j] = rest[j];
+    }
+  });
+}
+
+// The mix of eight samples: each one's arithmetic as in mixLoop.
+template <bool REVERB, bool CHORUS>
+void cubicMixWith(const int16_t* pcm, uint64_t pos, uint64_t inc, const MixJob& job) {
+  const __m256 gain = _mm256_set1_ps(job.gain), step = _mm256_set1_ps(job.gainStep);
+  const __m256 panL = _mm256_set1_ps(job.panLeft), panR = _mm256_set1_ps(job.panRight);
+  const __m256 reverbSend = _mm256_set1_ps(job.reverbSend), chorusSend = _mm256_set1_ps(job.chorusSend);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  float* L = job.left;
+  float* R = job.right;
+  float* rv = job.reverb;
+  float* ch = job.chorus;
+  const int at = job.at;
+  cubic16Eights(pcm, pos, inc, job.count, [&](int k, __m256 s, int valid) {
+    if (valid == 8) {
+      __m256 place = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(at + k), lanes));
+      __m256 v = _mm256_mul_ps(s, _mm256_add_ps(gain, _mm256_mul_ps(place, step)));
+      _mm256_storeu_ps(L + k, _mm256_add_ps(_mm256_loadu_ps(L + k), _mm256_mul_ps(v, panL)));
+      _mm256_storeu_ps(R + k, _mm256_add_ps(_mm256_loadu_ps(R + k), _mm256_mul_ps(v, panR)));
+      if constexpr (REVERB)
+        _mm256_storeu_ps(rv + k, _mm256_add_ps(_mm256_loadu_ps(rv + k), _mm256_mul_ps(v, reverbSend)));
+      if constexpr (CHORUS)
+        _mm256_storeu_ps(ch + k, _mm256_add_ps(_mm256_loadu_ps(ch + k), _mm256_mul_ps(v, chorusSend)));
+    } else {
+      float rest[8];
+      _mm256_storeu_ps(rest, s);
+      for (int j = 0; j < valid; ++j) {
+        float v = rest[j] * (job.gain + static_cast<float>(at + k + j) * job.gainStep);
+        L[k + j] += v * job.panLeft;
+        R[k + j] += v * job.panRight;
+        if constexpr (REVERB) rv[k + j] += v * job.reverbSend;
+        if constexpr (CHORUS) ch[k + j] += v * job.chorusSend;
+      }
+    }
+  });
+}
+
+void cubicMix16Avx2(const int16_t* pcm, uint64_t pos, uint64_t inc, const MixJob& job) {
+  if (job.reverb) {
+    if (job.chorus) cubicMixWith<true, true>(pcm, pos, inc, job);
+    else cubicMixWith<true, false>(pcm, pos, inc, job);
+  } else {
+    if (job.chorus) cubicMixWith<false, true>(pcm, pos, inc, job);
+    else cubicMixWith<false, false>(pcm, pos, inc, job);
+  }
 }
 
 void filterAvx2(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
@@ -82,7 +137,7 @@ void filterAvx2(const FilterCoefficients& c, const float* x, float* y, int n, in
 
 void mixAvx2(const MixJob& job) { mixLoop(job); }
 
-const VoiceKernels AVX2 = {"avx2", cubic16Avx2, filterAvx2, mixAvx2};
+const VoiceKernels AVX2 = {"avx2", cubic16Avx2, filterAvx2, mixAvx2, cubicMix16Avx2};
 
 }  // namespace
 

@@ -177,5 +177,32 @@ TEST(VoiceKernels, MixIsTheSameInEveryBuild) {
   }
 }
 
+// An unfiltered voice goes from its samples to the mix in one pass: the
+// same bits as interpolating and mixing apart.
+TEST(VoiceKernels, InterpolatingStraightIntoTheMixChangesNoBit) {
+  const std::vector<int16_t> pcm = noise(1024);
+  const std::vector<float> bus = randomFloats(4 * 64, 11);
+  const uint64_t inc = static_cast<uint64_t>(0.7937 * 4294967296.0);
+  const uint64_t pos = (20ull << 32) + 0x9E3779B9u;
+  for (int n : {1, 7, 8, 9, 33, 64}) {
+    for (int sends = 0; sends < 4; ++sends) {
+      std::vector<float> apart = bus, v(static_cast<size_t>(n));
+      auto jobFor = [&](std::vector<float>& out, const float* samples) {
+        return MixJob{samples, n, 64 - n, 0.25f, -0.001f, 0.8f, 0.6f, 0.3f, 0.2f,
+                      out.data(), out.data() + 64,
+                      sends & 1 ? out.data() + 128 : nullptr, sends & 2 ? out.data() + 192 : nullptr};
+      };
+      baselineVoiceKernels().cubic16(pcm.data(), pos, inc, n, v.data());
+      baselineVoiceKernels().mix(jobFor(apart, v.data()));
+      EXPECT_FALSE(sameBits(apart, bus)) << "the mix changed nothing";
+      for (const VoiceKernels* k : kernelSets()) {
+        std::vector<float> fused = bus;
+        k->cubicMix16(pcm.data(), pos, inc, jobFor(fused, nullptr));
+        EXPECT_TRUE(sameBits(fused, apart)) << k->name << " n " << n << " sends " << sends;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvo::synth
