@@ -91,26 +91,63 @@ inline int cubic16Sse(const int16_t* pcm, uint64_t pos, uint64_t inc, int k, int
   return k;
 }
 
-inline void filterLoop(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
+// The look-ahead form's feed-forward part at xk: the sum of nine taps.
+template <typename V, typename Mul, typename Add>
+inline V feedForward(const V* k, const V* x, Mul mul, Add add) {
+  return add(add(add(mul(k[0], x[0]), mul(k[1], x[1])), add(mul(k[2], x[2]), mul(k[3], x[3]))),
+             add(add(add(mul(k[4], x[4]), mul(k[5], x[5])), add(mul(k[6], x[6]), mul(k[7], x[7]))),
+                 mul(k[8], x[8])));
+}
+
+// The plain form for the first plain outputs (right after the
+// coefficients changed), then the look-ahead form from the k-th on.
+inline void filterPlain(const FilterCoefficients& c, const float* x, float* y, int plain) {
   const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
   for (int k = 0; k < plain; ++k)
     y[8 + k] = (((b0 * x[8 + k] + b1 * x[7 + k]) + b2 * x[6 + k]) - a2 * y[6 + k]) - a1 * y[7 + k];
-  // The feed-forward part has no recurrence and runs as wide as the
-  // machine allows; the four chains then each wait only on themselves
-  // four samples back.
-  const float k0 = c.k[0], k1 = c.k[1], k2 = c.k[2], k3 = c.k[3], k4 = c.k[4], k5 = c.k[5],
-              k6 = c.k[6], k7 = c.k[7], k8 = c.k[8], f1 = c.f1, f2 = c.f2;
-  float ff[64 + 8];
-  const int m = n - plain;
-  const float* xs = x + 8 + plain;
-  for (int k = 0; k < m; ++k) {
-    const float* xk = xs + k;
-    ff[k] = ((k0 * xk[0] + k1 * xk[-1]) + (k2 * xk[-2] + k3 * xk[-3])) +
-            (((k4 * xk[-4] + k5 * xk[-5]) + (k6 * xk[-6] + k7 * xk[-7])) + k8 * xk[-8]);
-  }
-  float* ys = y + plain;
-  for (int k = 0; k < m; ++k) ys[8 + k] = (ff[k] - f2 * ys[k]) - f1 * ys[4 + k];
 }
+
+inline void filterRest(const FilterCoefficients& c, const float* x, float* y, int k, int n) {
+  const float f1 = c.f1, f2 = c.f2;
+  for (; k < n; ++k) {
+    const float* xk = x + 8 + k;
+    const float taps[9] = {xk[0], xk[-1], xk[-2], xk[-3], xk[-4], xk[-5], xk[-6], xk[-7], xk[-8]};
+    float ff = feedForward<float>(c.k, taps, [](float a, float b) { return a * b; },
+                                  [](float a, float b) { return a + b; });
+    y[8 + k] = (ff - f2 * y[k]) - f1 * y[4 + k];
+  }
+}
+
+#if defined(__SSE2__)
+// Four outputs at a time: the four chains each wait only on themselves
+// four samples back, and the last eight outputs stay in registers.
+inline void filterLoop(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
+  filterPlain(c, x, y, plain);
+  int k = plain;
+  if (n - k >= 4) {
+    __m128 taps[9];
+    for (int j = 0; j < 9; ++j) taps[j] = _mm_set1_ps(c.k[j]);
+    const __m128 f1v = _mm_set1_ps(c.f1), f2v = _mm_set1_ps(c.f2);
+    __m128 back8 = _mm_loadu_ps(y + k), back4 = _mm_loadu_ps(y + k + 4);
+    for (; k + 4 <= n; k += 4) {
+      __m128 xs[9];
+      for (int j = 0; j < 9; ++j) xs[j] = _mm_loadu_ps(x + 8 + k - j);
+      __m128 ff = feedForward<__m128>(taps, xs, [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); },
+                                      [](__m128 a, __m128 b) { return _mm_add_ps(a, b); });
+      __m128 next = _mm_sub_ps(_mm_sub_ps(ff, _mm_mul_ps(f2v, back8)), _mm_mul_ps(f1v, back4));
+      _mm_storeu_ps(y + 8 + k, next);
+      back8 = back4;
+      back4 = next;
+    }
+  }
+  filterRest(c, x, y, k, n);
+}
+#else
+inline void filterLoop(const FilterCoefficients& c, const float* x, float* y, int n, int plain) {
+  filterPlain(c, x, y, plain);
+  filterRest(c, x, y, plain, n);
+}
+#endif
 
 inline void mixLoop(const MixJob& j) {
   const float* s = j.samples;
