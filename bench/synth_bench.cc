@@ -10,6 +10,7 @@
 
 #include "synth/synth.h"
 #include "synth/test_font.h"
+#include "synth/voice_kernels.h"
 
 namespace zelvo::synth {
 namespace {
@@ -36,6 +37,63 @@ void renderVoices(benchmark::State& state) {
   state.counters["realtime"] = benchmark::Counter(0.01 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(renderVoices)->Arg(1)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The voice's inner loops alone, one control block of 64 samples at a
+// time, in the baseline build (argument 0) and the AVX2 build (1): the cost
+// per sample of each stage of a voice.
+const VoiceKernels* kernelsFor(benchmark::State& state) {
+  const VoiceKernels* k = state.range(0) ? avx2VoiceKernels() : &baselineVoiceKernels();
+  if (!k) state.SkipWithError("no AVX2 here");
+  else state.SetLabel(k->name);
+  return k;
+}
+
+void kernelCubic(benchmark::State& state) {
+  const VoiceKernels* k = kernelsFor(state);
+  if (!k) return;
+  std::vector<int16_t> pcm(1 << 16);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(i * 2654435761u >> 16);
+  float out[64];
+  const uint64_t inc = static_cast<uint64_t>(1.0594630943592953 * 4294967296.0);
+  uint64_t pos = 1ull << 32;
+  for (auto _ : state) {
+    k->cubic16(pcm.data(), pos, inc, 64, out);
+    benchmark::DoNotOptimize(out);
+    pos += 64 * inc;
+    if ((pos >> 32) > pcm.size() - 100) pos = 1ull << 32;
+  }
+  state.SetItemsProcessed(64 * state.iterations());
+}
+BENCHMARK(kernelCubic)->Arg(0)->Arg(1);
+
+void kernelFilter(benchmark::State& state) {
+  const VoiceKernels* k = kernelsFor(state);
+  if (!k) return;
+  FilterCoefficients c{0.01f, 0.02f, 0.01f, -1.6f, 0.7f, {0.01f, 0.02f, 0.03f, 0.02f, 0.01f, 0.005f, 0.002f, 0.001f, 0.0005f}, -0.5f, 0.2f};
+  float x[72], y[72];
+  for (int i = 0; i < 72; ++i) x[i] = static_cast<float>(i % 13), y[i] = 0;
+  for (auto _ : state) {
+    k->filter(c, x, y, 64, 0);
+    benchmark::DoNotOptimize(y);
+    for (int i = 0; i < 8; ++i) y[i] = y[64 + i] * 0.5f;
+  }
+  state.SetItemsProcessed(64 * state.iterations());
+}
+BENCHMARK(kernelFilter)->Arg(0)->Arg(1);
+
+void kernelMix(benchmark::State& state) {
+  const VoiceKernels* k = kernelsFor(state);
+  if (!k) return;
+  std::vector<float> samples(64, 0.5f), bus(4 * 64, 0.0f);
+  for (auto _ : state) {
+    MixJob job{samples.data(), 64, 0, 0.25f, 1e-6f, 0.7f, 0.7f, 0.2f, 0, bus.data(), bus.data() + 64,
+               bus.data() + 128, nullptr};
+    k->mix(job);
+    benchmark::DoNotOptimize(bus.data());
+  }
+  state.SetItemsProcessed(64 * state.iterations());
+}
+BENCHMARK(kernelMix)->Arg(0)->Arg(1);
 
 void loadTestFont(benchmark::State& state) {
   TestFont font = sineFont();

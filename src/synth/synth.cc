@@ -556,7 +556,10 @@ void Synth::renderBlock(int frames, float* out) {
   // The sounding voices from their list, not a look at every slot; voices
   // that ended or were stopped leave it.
   size_t kept = 0;
-  for (uint16_t slot : live_) {
+  const size_t live = live_.size();
+  for (size_t i = 0; i < live; ++i) {
+    const uint16_t slot = live_[i];
+    if (i + 1 < live) voices_[live_[i + 1]].prefetch();
     Voice& v = voices_[slot];
     if (v.active() && v.render(frames, buffers)) live_[kept++] = slot;
   }

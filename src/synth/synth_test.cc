@@ -16,6 +16,7 @@
 
 #include "synth/allocation_count.h"
 #include "synth/test_font.h"
+#include "synth/voice_kernels.h"
 
 namespace zelvo::synth {
 namespace {
@@ -687,37 +688,49 @@ TEST(Synth, SameInputSameBytesWhateverTheBlockSizes) {
 }
 
 // Every stage of the sound path at once: filter with LFO and envelope
-// sweeps, vibrato, tremolo, 24-bit samples, pitch bend, pedal, both
-// effects with GS settings.
+// sweeps, vibrato, tremolo, 24-bit samples (and again 16-bit ones), pitch
+// bend, pedal, both effects with GS settings; with each build of the
+// voice's inner loops the processor may choose.
 TEST(Synth, RenderedBytesMatchTheReferenceOnEveryPlatform) {
-  TestFont f = sineFont({gen(GEN_INITIAL_FILTER_FC, 8000), gen(GEN_INITIAL_FILTER_Q, 120),
-                         gen(GEN_MOD_LFO_TO_FILTER_FC, 1200), gen(GEN_FREQ_MOD_LFO, 500),
-                         gen(GEN_MOD_ENV_TO_FILTER_FC, 2400), gen(GEN_DECAY_MOD_ENV, -1200),
-                         gen(GEN_VIB_LFO_TO_PITCH, 30), gen(GEN_MOD_LFO_TO_VOLUME, 30),
-                         gen(GEN_ATTACK_VOL_ENV, -3000), gen(GEN_RELEASE_VOL_ENV, -1000)}, 37);
-  f.samples[0].data = squareWave(37, 54);
-  f.samples[0].low.assign(f.samples[0].data.size(), 0x5A);
-  f.samples[0].loopStart = 37, f.samples[0].loopEnd = 37 * 50;
-  f.presets.push_back({"kit", 0, 128, {{{gen(GEN_COARSE_TUNE, -5)}, {}, 0}}});
-  auto s = synthWith(f);
-  sysEx(*s, gs(0x40, 0x01, 0x38, 0x04));
-  cc(*s, 1, 93, 100);
-  cc(*s, 1, 91, 127);
-  noteOn(*s, 1, 70, 90, 17);
-  std::vector<int16_t> all;
-  playSong(*s, [&](size_t frames) {
-    std::vector<int16_t> out(2 * frames);
-    s->render(out.data(), frames);
-    all.insert(all.end(), out.begin(), out.end());
-  });
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (int16_t v : all) {
-    hash ^= static_cast<uint16_t>(v);
-    hash *= 1099511628211ull;
+  auto songHash = [](bool lowBytes) {
+    TestFont f = sineFont({gen(GEN_INITIAL_FILTER_FC, 8000), gen(GEN_INITIAL_FILTER_Q, 120),
+                           gen(GEN_MOD_LFO_TO_FILTER_FC, 1200), gen(GEN_FREQ_MOD_LFO, 500),
+                           gen(GEN_MOD_ENV_TO_FILTER_FC, 2400), gen(GEN_DECAY_MOD_ENV, -1200),
+                           gen(GEN_VIB_LFO_TO_PITCH, 30), gen(GEN_MOD_LFO_TO_VOLUME, 30),
+                           gen(GEN_ATTACK_VOL_ENV, -3000), gen(GEN_RELEASE_VOL_ENV, -1000)}, 37);
+    f.samples[0].data = squareWave(37, 54);
+    if (lowBytes) f.samples[0].low.assign(f.samples[0].data.size(), 0x5A);
+    f.samples[0].loopStart = 37, f.samples[0].loopEnd = 37 * 50;
+    f.presets.push_back({"kit", 0, 128, {{{gen(GEN_COARSE_TUNE, -5)}, {}, 0}}});
+    auto s = synthWith(f);
+    sysEx(*s, gs(0x40, 0x01, 0x38, 0x04));
+    cc(*s, 1, 93, 100);
+    cc(*s, 1, 91, 127);
+    noteOn(*s, 1, 70, 90, 17);
+    std::vector<int16_t> all;
+    playSong(*s, [&](size_t frames) {
+      std::vector<int16_t> out(2 * frames);
+      s->render(out.data(), frames);
+      all.insert(all.end(), out.begin(), out.end());
+    });
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (int16_t v : all) {
+      hash ^= static_cast<uint16_t>(v);
+      hash *= 1099511628211ull;
+    }
+    return hash;
+  };
+  std::vector<const VoiceKernels*> sets = {&plainVoiceKernels(), &baselineVoiceKernels()};
+  if (const VoiceKernels* wide = avx2VoiceKernels()) sets.push_back(wide);
+  const VoiceKernels& chosen = voiceKernels();
+  for (const VoiceKernels* k : sets) {
+    useVoiceKernels(*k);
+    // The same values come out of the Linux and the Windows build; change
+    // them only on purpose, after checking both.
+    EXPECT_EQ(songHash(true), 0x86cfbc88f5ca824cull) << k->name;
+    EXPECT_EQ(songHash(false), 0x1986898f90df3ef0ull) << k->name;
   }
-  // The same value comes out of the Linux and the Windows build; change it
-  // only on purpose, after checking both.
-  EXPECT_EQ(hash, 0x86cfbc88f5ca824cull) << std::hex << hash;
+  useVoiceKernels(chosen);
 }
 
 TEST(Synth, QueuingAndRenderingNeverAllocate) {

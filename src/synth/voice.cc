@@ -3,12 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "synth/dsp_math.h"
 #include "synth/modulators.h"
+#include "synth/voice_kernels.h"
+#include "synth/voice_kernels_body.h"
 
 namespace zelvo::synth {
 
@@ -151,6 +149,15 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   if (loopEnd_ - loopStart_ < 2 && (loopMode_ == LOOP_CONTINUOUS || loopMode_ == LOOP_UNTIL_RELEASE))
     loopMode_ = LOOP_NONE;
   pos_ = static_cast<uint64_t>(start_) << 32;
+  // The samples around the loop's end as a looping voice reads them, the
+  // loop's start following its end.
+  if (loopEnd_ - loopStart_ >= SEAM / 2 + 4) {
+    const uint32_t len = loopEnd_ - loopStart_;
+    for (uint32_t k = 0; k < SEAM; ++k) {
+      uint32_t j = loopEnd_ - SEAM / 2 + k;
+      seam_[k] = font_->pcm[j >= loopEnd_ ? j - len : j];
+    }
+  }
 
   active_ = true;
   released_ = false;
@@ -163,6 +170,7 @@ bool Voice::start(const Start& s, const ChannelState& ch) {
   lfoStarted_ = false;
   ctrlLeft_ = 0;
   gain_ = gainStep_ = lastGain_ = 0;
+  lastCb_ = NOT_A_LEVEL;
   lastFc_ = lastQ_ = -1;
   lastCents_ = 1e9f;
   clearFilterHistory();
@@ -446,11 +454,12 @@ float Voice::volumeGain() const {
 }
 
 float Voice::lfoValue(const Lfo& l) {
-  if (l.delay > 0) return 0;
-  float p = l.phase;
-  if (p < 0.25f) return 4 * p;
-  if (p < 0.75f) return 2 - 4 * p;
-  return 4 * p - 4;
+  // The triangle's three pieces, chosen without a branch: the phases of
+  // many voices are as good as random.
+  const float p = l.phase;
+  const float rising = 4 * p, falling = 2 - 4 * p, last = 4 * p - 4;
+  const float v = p < 0.25f ? rising : (p < 0.75f ? falling : last);
+  return l.delay > 0 ? 0.0f : v;
 }
 
 void Voice::advanceLfo(Lfo& l, uint32_t n) {
@@ -476,34 +485,45 @@ void Voice::setFilter(float fcCents) {
   float sn = sinTurns(w), cs = sinTurns(w + 0.25f);
   float alpha = sn / (2 * filterQ_);
   float a0 = 1 + alpha;
-  b0_ = (1 - cs) * 0.5f / a0;
-  b1_ = (1 - cs) / a0;
-  b2_ = b0_;
-  a1_ = -2 * cs / a0;
-  a2_ = (1 - alpha) / a0;
+  FilterCoefficients& c = filter_;
+  c.b0 = (1 - cs) * 0.5f / a0;
+  c.b1 = (1 - cs) / a0;
+  c.b2 = c.b0;
+  c.a1 = -2 * cs / a0;
+  c.a2 = (1 - alpha) / a0;
   // The look-ahead form: the denominator D(z) = 1 + a1 z^-1 + a2 z^-2 times
   // D(-z) is E(z^2) = 1 + e1 z^-2 + e2 z^-4, and E(z^2) E(-z^2) is
   // 1 + f1 z^-4 + f2 z^-8. The added poles mirror the filter's own (same
   // radius, so they are as stable) and the numerator M = D(-z) E(-z^2)
   // cancels them.
   // The numerator of the look-ahead form is the filter's own times M.
-  const double a1 = a1_, a2 = a2_;
+  const double a1 = c.a1, a2 = c.a2;
   const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
   const double m[7] = {1, -a1, a2 - e1, a1 * e1, e2 - a2 * e1, -a1 * e2, a2 * e2};
-  const double b[3] = {b0_, b1_, b2_};
+  const double b[3] = {c.b0, c.b1, c.b2};
   for (int j = 0; j < 9; ++j) {
     double sum = 0;
     for (int i = 0; i < 3; ++i)
       if (j - i >= 0 && j - i < 7) sum += b[i] * m[j - i];
-    k_[j] = static_cast<float>(sum);
+    c.k[j] = static_cast<float>(sum);
   }
-  f1_ = static_cast<float>(2 * e2 - e1 * e1);
-  f2_ = static_cast<float>(e2 * e2);
+  c.f1 = static_cast<float>(2 * e2 - e1 * e1);
+  c.f2 = static_cast<float>(e2 * e2);
 }
 
 void Voice::clearFilterHistory() {
   for (float& v : fx_) v = 0;
   for (float& v : fy_) v = 0;
+}
+
+// Most ticks convert the same attenuation as the last one (a sustained
+// note; the release's two looks at one level).
+float Voice::gainOf(float cB) {
+  if (cB != lastCb_) {
+    lastCb_ = cB;
+    lastCbGain_ = centibelsToGain(cB);
+  }
+  return lastCbGain_;
 }
 
 bool Voice::controlTick() {
@@ -530,7 +550,7 @@ bool Voice::controlTick() {
   // only come back as noise: it ends here instead of sounding on unheard
   // to the envelope's end. Release tails are much of a busy score's work.
   if (vol_.stage == RELEASE &&
-      envelope * centibelsToGain(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
+      envelope * gainOf(envelopeCb + attenuation_ - std::fabs(modLfoToVolume_)) *
               (1.0f + reverbSend_ + CHORUS_GAIN * chorusSend_) <
           AUDIBLE) {
     vol_.stage = DONE;
@@ -538,7 +558,7 @@ bool Voice::controlTick() {
   // A positive LFO excursion makes the sound louder.
   float target = vol_.stage == DONE
                      ? 0.0f
-                     : envelope * centibelsToGain(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
+                     : envelope * gainOf(envelopeCb + attenuation_ - modLfo * modLfoToVolume_);
   gain_ = lastGain_;
   gainStep_ = (target - gain_) / CONTROL_FRAMES;
   lastGain_ = target;
@@ -564,11 +584,22 @@ bool Voice::controlTick() {
   return true;
 }
 
+// True when n samples from the position lie clear of the loop's and the
+// sample's ends: interpolate would make them in one run.
+bool Voice::clearRun(int n) const {
+  const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
+  const uint32_t limit = looping ? loopEnd_ : end_;
+  const uint32_t idx = static_cast<uint32_t>(pos_ >> 32);
+  if (!(idx > start_ && idx + 2 < limit)) return false;
+  const uint64_t room = (static_cast<uint64_t>(limit - 2) << 32) - pos_;
+  return static_cast<uint64_t>(n - 1) * inc_ < room;
+}
+
 // The voice's own samples, before filter and gain: raw sample values
 // interpolated at the playback position. Returns how many it made (fewer
 // than n when a sample without a loop ends).
 template <bool LOW_BYTES>
-int Voice::interpolate(int n, float* v) {
+int Voice::interpolate(int n, float* v, const VoiceKernels& kernels) {
   const int16_t* pcm = font_->pcm.data();
   const uint8_t* low = LOW_BYTES ? font_->pcmLow.data() : nullptr;
   const bool looping = loopMode_ == LOOP_CONTINUOUS || (loopMode_ == LOOP_UNTIL_RELEASE && !released_);
@@ -578,19 +609,6 @@ int Voice::interpolate(int n, float* v) {
   auto raw = [&](uint32_t i) -> int32_t {
     if constexpr (LOW_BYTES) return pcm[i] * 256 + low[i];
     else return pcm[i];
-  };
-  // The fraction keeps 24 of the position's 32 bits: it converts exactly,
-  // and four at a time.
-  constexpr float FRACTION = 1.0f / 16777216.0f;
-  // Catmull-Rom cubic through the four points around the position; the
-  // square term xm1 - 2.5 x0 + 2 x1 - 0.5 x2 is built from the other two.
-  // The polynomial is summed in two halves, (c3 f + c2) f^2 + (c1 f + x0),
-  // which wait less on each other than one after the other.
-  auto cubic = [](float xm1, float x0, float x1, float x2, float f) {
-    float c1 = 0.5f * (x1 - xm1);
-    float c3 = 1.5f * (x0 - x1) + 0.5f * (x2 - xm1);
-    float c2 = (xm1 - x0) + (c1 - c3);
-    return (c3 * f + c2) * (f * f) + (c1 * f + x0);
   };
   uint64_t pos = pos_;
   const uint64_t inc = inc_;
@@ -608,15 +626,12 @@ int Voice::interpolate(int n, float* v) {
         uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n);
         m = n - i < static_cast<int64_t>(fits) ? n : i + static_cast<int>(fits);
       }
-      // Gather the four points and the fraction of each sample first; the
-      // arithmetic then has no dependence from one sample to the next and
-      // runs four samples at a time, each exactly as alone.
       const int count = m - i;
-      // The fraction's bits are the position's low word, which wraps the
-      // same way on its own.
-      const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
       float* w = v + i;
       if constexpr (LOW_BYTES) {
+        // Gather the four points of each sample first; the arithmetic then
+        // has no dependence from one sample to the next.
+        const uint32_t lowStart = static_cast<uint32_t>(pos), lowInc = static_cast<uint32_t>(inc);
         int32_t pm1[CONTROL_FRAMES], p0[CONTROL_FRAMES], p1[CONTROL_FRAMES], p2[CONTROL_FRAMES];
         for (int k = 0; k < count; ++k) {
           uint32_t at = static_cast<uint32_t>(pos >> 32);
@@ -626,59 +641,28 @@ int Voice::interpolate(int n, float* v) {
         uint32_t f = lowStart;
         for (int k = 0; k < count; ++k) {
           w[k] = cubic(static_cast<float>(pm1[k]), static_cast<float>(p0[k]), static_cast<float>(p1[k]),
-                       static_cast<float>(p2[k]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
+                       static_cast<float>(p2[k]), fractionOf(f));
           f += lowInc;
         }
       } else {
-        // The four points lie side by side: 8 bytes read at once.
-        int k = 0;
-#if defined(__SSE2__)
-        // Four samples at a time, the points sorted out with the baseline
-        // instructions; the arithmetic is the cubic's own, in its order, so
-        // the result is the same as one at a time.
-        const __m128 half = _mm_set1_ps(0.5f), oneAndHalf = _mm_set1_ps(1.5f);
-        const __m128 fractionUnit = _mm_set1_ps(FRACTION);
-        __m128i fv = _mm_add_epi32(
-            _mm_set1_epi32(static_cast<int32_t>(lowStart)),
-            _mm_set_epi32(static_cast<int32_t>(3u * lowInc), static_cast<int32_t>(2u * lowInc),
-                          static_cast<int32_t>(lowInc), 0));
-        const __m128i fStep = _mm_set1_epi32(static_cast<int32_t>(lowInc * 4u));
-        auto points = [&]() {
-          const int16_t* p = pcm + (static_cast<uint32_t>(pos >> 32) - 1);
-          pos += inc;
-          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        };
-        for (; k + 4 <= count; k += 4) {
-          __m128i a = points(), b = points(), c = points(), d = points();
-          __m128i ab = _mm_unpacklo_epi64(a, b), cd = _mm_unpacklo_epi64(c, d);
-          __m128i t0 = _mm_unpacklo_epi16(ab, cd), t1 = _mm_unpackhi_epi16(ab, cd);
-          __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-          __m128 xm1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u0, u0), 16));
-          __m128 x0 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u0, u0), 16));
-          __m128 x1 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(u1, u1), 16));
-          __m128 x2 = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(u1, u1), 16));
-          __m128 fr = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fv, 8)), fractionUnit);
-          fv = _mm_add_epi32(fv, fStep);
-          __m128 c1 = _mm_mul_ps(half, _mm_sub_ps(x1, xm1));
-          __m128 c3 = _mm_add_ps(_mm_mul_ps(oneAndHalf, _mm_sub_ps(x0, x1)), _mm_mul_ps(half, _mm_sub_ps(x2, xm1)));
-          __m128 c2 = _mm_add_ps(_mm_sub_ps(xm1, x0), _mm_sub_ps(c1, c3));
-          __m128 upper = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, fr), c2), _mm_mul_ps(fr, fr));
-          __m128 lower = _mm_add_ps(_mm_mul_ps(c1, fr), x0);
-          _mm_storeu_ps(w + k, _mm_add_ps(upper, lower));
-        }
-#endif
-        uint32_t f = lowStart + static_cast<uint32_t>(k) * lowInc;
-        for (; k < count; ++k) {
-          int16_t q[4];
-          std::memcpy(q, pcm + (static_cast<uint32_t>(pos >> 32) - 1), 8);
-          pos += inc;
-          w[k] = cubic(static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
-                       static_cast<float>(q[3]), static_cast<float>(static_cast<int32_t>(f >> 8)) * FRACTION);
-          f += lowInc;
-        }
+        kernels.cubic16(pcm, pos, inc, count, w);
+        pos += static_cast<uint64_t>(count) * inc;
       }
       i = m;
       continue;
+    }
+    if constexpr (!LOW_BYTES) {
+      if (looping && loopLen >= SEAM / 2 + 4 && idx < loopEnd && idx + 2 >= loopEnd) {
+        // The last samples before the loop's end, whose points run on into
+        // its start: from the seam, as many as come before the wrap.
+        const uint64_t room = (static_cast<uint64_t>(loopEnd) << 32) - pos;
+        const uint64_t fits = inc ? (room - 1) / inc + 1 : static_cast<uint64_t>(n - i);
+        const int count = static_cast<int64_t>(fits) < n - i ? static_cast<int>(fits) : n - i;
+        kernels.cubic16(seam_, pos - (static_cast<uint64_t>(loopEnd - SEAM / 2) << 32), inc, count, v + i);
+        pos += static_cast<uint64_t>(count) * inc;
+        i += count;
+        continue;
+      }
     }
     // Near the loop points or the ends: wrap or stop, then read with care.
     if (looping) {
@@ -704,8 +688,7 @@ int Voice::interpolate(int n, float* v) {
       }
       p[k] = j < start || j >= end ? 0.0f : static_cast<float>(raw(static_cast<uint32_t>(j)));
     }
-    v[i] = cubic(p[0], p[1], p[2], p[3],
-                 static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(pos) >> 8)) * FRACTION);
+    v[i] = cubic(p[0], p[1], p[2], p[3], fractionOf(static_cast<uint32_t>(pos)));
     pos += inc;
     ++i;
   }
@@ -716,22 +699,11 @@ int Voice::interpolate(int n, float* v) {
 // Filters x[8..8+n) into y[8..8+n); x[0..8) and y[0..8) take the eight
 // samples of history before them. at is the first sample's place in its
 // control block.
-void Voice::filterBlock(float* x, float* y, int n, int at) {
+void Voice::filterBlock(float* x, float* y, int n, int at, const VoiceKernels& kernels) {
   for (int k = 0; k < 8; ++k) x[k] = fx_[k], y[k] = fy_[k];
   int plain = filterFresh_ && at < FILTER_PRIME ? FILTER_PRIME - at : 0;
   if (plain > n) plain = n;
-  const float b0 = b0_, b1 = b1_, b2 = b2_, a1 = a1_, a2 = a2_;
-  for (int k = 0; k < plain; ++k)
-    y[8 + k] = (((b0 * x[8 + k] + b1 * x[7 + k]) + b2 * x[6 + k]) - a2 * y[6 + k]) - a1 * y[7 + k];
-  // Four chains, each waiting only on itself four samples back.
-  const float k0 = k_[0], k1 = k_[1], k2 = k_[2], k3 = k_[3], k4 = k_[4], k5 = k_[5], k6 = k_[6],
-              k7 = k_[7], k8 = k_[8], f1 = f1_, f2 = f2_;
-  for (int k = plain; k < n; ++k) {
-    const float* xk = x + 8 + k;
-    float c = ((k0 * xk[0] + k1 * xk[-1]) + (k2 * xk[-2] + k3 * xk[-3])) +
-              (((k4 * xk[-4] + k5 * xk[-5]) + (k6 * xk[-6] + k7 * xk[-7])) + k8 * xk[-8]);
-    y[8 + k] = (c - f2 * y[k]) - f1 * y[4 + k];
-  }
+  kernels.filter(filter_, x, y, n, plain);
   // Keep the last eight of each, the block's own samples taking the place
   // of the oldest ones.
   for (int k = 0; k < 8; ++k) fx_[k] = x[n + k], fy_[k] = y[n + k];
@@ -739,50 +711,58 @@ void Voice::filterBlock(float* x, float* y, int n, int at) {
 
 template <bool LOW_BYTES>
 int Voice::process(int n, const MixBuffers& out, int offset) {
-  // Eight samples of room ahead of each block for the filter's history.
-  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
-  const int made = interpolate<LOW_BYTES>(n, raw + 8);
+  const VoiceKernels& kernels = voiceKernels();
   const int at = CONTROL_FRAMES - ctrlLeft_;  // place in the control block
-  float* y = raw + 8;
-  if (filterOn_) {
-    filterBlock(raw, filtered, made, at);
-    y = filtered + 8;
-  }
   // Samples are read as raw integers and the gain carries the scale: a
   // power of two, so the result is the same to the last bit as scaling
   // every sample. The gain of each sample is counted from the control
-  // block's start, so it does not depend on where a call begins.
+  // block's start, so it does not depend on where a call begins. A send of
+  // zero would add nothing but zeros: most voices have a reverb send, few a
+  // chorus one.
   constexpr float SCALE = LOW_BYTES ? 1.0f / 8388608.0f : 1.0f / 32768.0f;
-  const float gain = gain_ * SCALE, gainStep = gainStep_ * SCALE;
-  float* L = out.left + offset;
-  float* R = out.right + offset;
-  const float panL = panLeft_, panR = panRight_;
-  // A send of zero would add nothing but zeros. Most voices have a reverb
-  // send, few a chorus one.
-  if (reverbSend_ != 0) {
-    float* rv = out.reverb + offset;
-    const float send = reverbSend_;
-    for (int k = 0; k < made; ++k) {
-      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
-      y[k] = s;
-      L[k] += s * panL;
-      R[k] += s * panR;
-      rv[k] += s * send;
-    }
-  } else {
-    for (int k = 0; k < made; ++k) {
-      float s = y[k] * (gain + static_cast<float>(at + k) * gainStep);
-      y[k] = s;
-      L[k] += s * panL;
-      R[k] += s * panR;
+  MixJob job{nullptr, n, at, gain_ * SCALE, gainStep_ * SCALE, panLeft_, panRight_, reverbSend_, chorusSend_,
+             out.left + offset, out.right + offset,
+             reverbSend_ != 0 ? out.reverb + offset : nullptr,
+             chorusSend_ != 0 ? out.chorus + offset : nullptr};
+  if constexpr (!LOW_BYTES) {
+    // Mostly the whole block lies clear of the loop's and the sample's
+    // ends; without the filter it then goes from the samples to the mix in
+    // one pass.
+    if (!filterOn_ && clearRun(n)) {
+      kernels.cubicMix16(font_->pcm.data(), pos_, inc_, job);
+      pos_ += static_cast<uint64_t>(n) * inc_;
+      prefetchNext();
+      return n;
     }
   }
-  if (chorusSend_ != 0) {
-    float* ch = out.chorus + offset;
-    const float send = chorusSend_;
-    for (int k = 0; k < made; ++k) ch[k] += y[k] * send;
+  // Eight samples of room ahead of each block for the filter's history.
+  float raw[8 + CONTROL_FRAMES], filtered[8 + CONTROL_FRAMES];
+  const int made = interpolate<LOW_BYTES>(n, raw + 8, kernels);
+  prefetchNext();
+  float* y = raw + 8;
+  if (filterOn_) {
+    filterBlock(raw, filtered, made, at, kernels);
+    y = filtered + 8;
   }
+  job.samples = y;
+  job.count = made;
+  kernels.mix(job);
   return made;
+}
+
+// The next control block's samples, asked for now: by the time the voice
+// comes round again, after every other sounding voice, they are in the
+// cache instead of a miss away. Sample data is far larger than the cache
+// and a busy score reads from a hundred places at once.
+void Voice::prefetchNext() const {
+  const uint32_t first = static_cast<uint32_t>(pos_ >> 32);
+  uint64_t last = ((pos_ + static_cast<uint64_t>(CONTROL_FRAMES) * inc_) >> 32) + 3;
+  if (last > end_) last = end_;
+  if (first >= last) return;
+  const char* from = reinterpret_cast<const char*>(font_->pcm.data() + first);
+  const char* to = reinterpret_cast<const char*>(font_->pcm.data() + last);
+  int lines = 0;
+  for (const char* p = from; p < to && lines < 8; p += 64, ++lines) __builtin_prefetch(p);
 }
 
 bool Voice::render(int frames, const MixBuffers& out) {

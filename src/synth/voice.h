@@ -15,6 +15,7 @@
 
 #include "synth/channel.h"
 #include "synth/sound_font.h"
+#include "synth/voice_kernels.h"
 
 namespace zelvo::synth {
 
@@ -65,6 +66,13 @@ class Voice {
   // voice has ended.
   bool render(int frames, const MixBuffers& out);
 
+  // Asks for the state a render reads, so that it is in the cache when
+  // this voice's turn comes.
+  void prefetch() const {
+    const char* from = reinterpret_cast<const char*>(this);
+    const char* to = reinterpret_cast<const char*>(base_);
+    for (const char* p = from; p < to; p += 64) __builtin_prefetch(p);
+  }
   bool active() const { return active_; }
   bool released() const { return released_; }
   bool isHeld() const { return held_ && !released_; }
@@ -102,13 +110,16 @@ class Voice {
   void advanceVolume(uint32_t n);
   void advanceModulation(uint32_t n);
   float volumeGain() const;
+  float gainOf(float cB);
   static float lfoValue(const Lfo& l);
   static void advanceLfo(Lfo& l, uint32_t n);
   template <bool LOW_BYTES>
   int process(int n, const MixBuffers& out, int offset);
   template <bool LOW_BYTES>
-  int interpolate(int n, float* v);
-  void filterBlock(float* x, float* y, int n, int at);
+  int interpolate(int n, float* v, const VoiceKernels& kernels);
+  void filterBlock(float* x, float* y, int n, int at, const VoiceKernels& kernels);
+  void prefetchNext() const;
+  bool clearRun(int n) const;
   void setFilter(float fcCents);
   void clearFilterHistory();
 
@@ -130,15 +141,15 @@ class Voice {
 
   const SoundFont* font_ = nullptr;
   const Sample* sample_ = nullptr;
-  int32_t base_[GEN_COUNT] = {};
-  Modulator mods_[MAX_MODULATORS] = {};
-  int modCount_ = 0;
-  float gen_[GEN_COUNT] = {};
 
   // Sample addresses (pool indices) and playback position (32.32 fixed).
   uint32_t start_ = 0, end_ = 0, loopStart_ = 0, loopEnd_ = 0;
   int loopMode_ = LOOP_NONE;
   uint64_t pos_ = 0, inc_ = 0;
+  // The points around the loop's end, wrapped: the last samples before it
+  // read from here instead of one by one with care.
+  static constexpr uint32_t SEAM = 8;
+  int16_t seam_[SEAM] = {};
 
   // Derived parameters.
   float pitchCents_ = 0, rateRatio_ = 1;
@@ -157,6 +168,9 @@ class Voice {
   // gainStep_, counted from the block's start.
   int ctrlLeft_ = 0;
   float gain_ = 0, gainStep_ = 0, lastGain_ = 0;
+  // centibelsToGain(lastCb_); a NaN equals nothing, so the first converts.
+  static constexpr float NOT_A_LEVEL = __builtin_nanf("");
+  float lastCb_ = NOT_A_LEVEL, lastCbGain_ = 0;
   float lastFc_ = -1, lastQ_ = -1, lastCents_ = 1e9f;
   // The filter: y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2],
   // also run in its look-ahead form y[n] = sum k[j] x[n-j] - f1 y[n-4] -
@@ -165,10 +179,16 @@ class Voice {
   // coefficients change the plain form runs until the last seven outputs
   // agree with them.
   static constexpr int FILTER_PRIME = 6;
-  float b0_ = 1, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0;
-  float k_[9] = {1}, f1_ = 0, f2_ = 0;
+  FilterCoefficients filter_ = {1, 0, 0, 0, 0, {1}, 0, 0};
   bool filterFresh_ = false;
   float fx_[8] = {}, fy_[8] = {};  // histories, oldest first
+
+  // Read at note-on and on controller changes only: kept after the state
+  // every block reads, which then lies together in a few cache lines.
+  int32_t base_[GEN_COUNT] = {};
+  Modulator mods_[MAX_MODULATORS] = {};
+  int modCount_ = 0;
+  float gen_[GEN_COUNT] = {};
 };
 
 }  // namespace zelvo::synth
