@@ -107,6 +107,7 @@ void Song::resetSong() {
 void Song::releaseSong() {
   if (beforeRelease) beforeRelease();
   eventList = eventTail = nullptr;
+  releaseEvents();
   eventCount_ = 0;
   eventTimes_ = 0;
   insertWalk_ = 0;
@@ -151,8 +152,19 @@ ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
   return token;
 }
 
+void Song::releaseEvents() {
+  eventBlocks_.clear();
+  eventsMade_ = 0;
+  deferring_ = false;
+  deferredFrom_ = 0;
+  highestTime_ = 0;
+  std::vector<SongEvent*>().swap(movedEvents_);
+  std::vector<uint32_t>().swap(deferredTimes_);
+}
+
 SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
-  SongEvent* e = songArena_.make<SongEvent>();
+  if (eventsMade_ == eventBlocks_.size() * EVENT_BLOCK) eventBlocks_.emplace_back(new SongEvent[EVENT_BLOCK]);
+  SongEvent* e = new (eventAt(eventsMade_++)) SongEvent{};
   e->time = time;
   e->tick = time;
   e->midi = midi;
@@ -181,6 +193,15 @@ SongEvent* Song::lastAt(uint32_t time) const {
 // of fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
+  if (deferring_) {
+    deferredTimes_.push_back(time);
+    // A new highest time is a new time: the count stays a lower bound.
+    if (time > highestTime_ || eventsMade_ == deferredFrom_ + 1) {
+      highestTime_ = std::max(highestTime_, time);
+      ++eventTimes_;
+    }
+    return e;
+  }
   SongEvent* after = hint;
   if (!after && eventTail && eventTail->time <= time) {
     // No hint: appending at the end gives the same place as walking from the
@@ -240,6 +261,7 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
 }
 
 SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after) {
+  if (deferring_) linkDeferredEvents();
   SongEvent* e = newEvent(anchor->time, midi);
   e->tick = anchor->tick;
   e->column = anchor->column;
@@ -267,6 +289,7 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
 }
 
 void Song::unlinkEvent(SongEvent* e) {
+  if (deferring_) linkDeferredEvents();
   // The index could name the event; the passes that unlink insert nothing
   // by time.
   if (timeIndex_.size() != 0) timeIndex_.clear();
@@ -281,6 +304,150 @@ void Song::unlinkEvent(SongEvent* e) {
     eventTail = e->prev;
   e->next = e->prev = nullptr;
   --eventCount_;
+}
+
+namespace {
+
+// The deferred time of an event moved later: it is linked from the moved
+// list instead.
+constexpr uint32_t MOVED_TIME = 0xFFFFFFFF;
+
+}  // namespace
+
+void Song::deferInsertions() {
+  if (deferring_ || eventList) return;
+  deferring_ = true;
+  deferredFrom_ = eventsMade_;
+  highestTime_ = 0;
+  deferredTimes_.clear();
+  movedEvents_.clear();
+}
+
+size_t Song::eventNumber(const SongEvent* e) const {
+  // Ties move recent events: look from the newest block back.
+  for (size_t block = eventBlocks_.size(); block-- > 0;) {
+    const SongEvent* first = eventBlocks_[block].get();
+    if (e >= first && e < first + EVENT_BLOCK) return block * EVENT_BLOCK + static_cast<size_t>(e - first);
+  }
+  return SIZE_MAX;
+}
+
+void Song::moveEventLater(SongEvent* off, uint32_t end) {
+  off->time = end;
+  off->column = (end + 15) / 30;
+  if (deferring_) {
+    uint32_t& time = deferredTimes_[eventNumber(off) - deferredFrom_];
+    if (time == MOVED_TIME) movedEvents_.erase(std::find(movedEvents_.begin(), movedEvents_.end(), off));
+    time = MOVED_TIME;
+    movedEvents_.push_back(off);
+    return;
+  }
+  SongEvent* before = off->next;
+  while (before && before->time < end) before = before->next;
+  if (before == off->next) return;
+  // Unlink, then link in front of `before` (at the end when none).
+  if (off->prev)
+    off->prev->next = off->next;
+  else
+    eventList = off->next;
+  off->next->prev = off->prev;
+  off->next = before;
+  off->prev = before ? before->prev : eventTail;
+  if (off->prev) off->prev->next = off;
+  if (before)
+    before->prev = off;
+  else
+    eventTail = off;
+}
+
+size_t Song::countEventTimes() {
+  if (!deferring_) return eventTimes_;
+  std::vector<uint32_t> times;
+  times.reserve(deferredTimes_.size());
+  for (uint32_t t : deferredTimes_)
+    if (t != MOVED_TIME) times.push_back(t);
+  for (const SongEvent* e : movedEvents_) times.push_back(e->time);
+  std::sort(times.begin(), times.end());
+  const size_t count = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
+  eventTimes_ = std::max(eventTimes_, count);
+  return count;
+}
+
+// Every event at a time follows every event at an earlier time; at one time,
+// the events moved there come first, the last moved first (each was put in
+// front of those there before it), then the others in the order inserted.
+// A counting sort into buckets of a few ticks keeps the made order within a
+// bucket; each bucket then sorts its few events by time.
+void Song::linkDeferredEvents() {
+  if (!deferring_) return;
+  deferring_ = false;
+  uint32_t lowest = UINT32_MAX, highest = 0;
+  for (uint32_t t : deferredTimes_)
+    if (t != MOVED_TIME) {
+      lowest = std::min(lowest, t);
+      highest = std::max(highest, t);
+    }
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> bucketEnd;
+  if (lowest <= highest) {
+    const size_t wanted = std::max<size_t>(1, deferredTimes_.size() / 2);
+    int shift = 0;
+    while ((size_t{highest - lowest} >> shift) >= wanted) ++shift;
+    bucketEnd.assign(((highest - lowest) >> shift) + 2, 0);
+    for (uint32_t t : deferredTimes_)
+      if (t != MOVED_TIME) ++bucketEnd[((t - lowest) >> shift) + 1];
+    for (size_t b = 1; b < bucketEnd.size(); ++b) bucketEnd[b] += bucketEnd[b - 1];
+    order.resize(bucketEnd.back());
+    for (size_t n = 0; n < deferredTimes_.size(); ++n)
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) order[bucketEnd[(t - lowest) >> shift]++] = static_cast<uint32_t>(n);
+    // Each entry is now the end of its own bucket.
+    bucketEnd.pop_back();
+  }
+  std::vector<uint32_t>().swap(deferredTimes_);
+  std::vector<SongEvent*> moved(movedEvents_.rbegin(), movedEvents_.rend());
+  std::vector<SongEvent*>().swap(movedEvents_);
+  std::stable_sort(moved.begin(), moved.end(), [](const SongEvent* a, const SongEvent* b) { return a->time < b->time; });
+
+  SongEvent* last = nullptr;
+  size_t times = 0;
+  auto append = [&](SongEvent* e) {
+    if (!last || last->time < e->time) ++times;
+    e->prev = last;
+    e->next = nullptr;
+    if (last)
+      last->next = e;
+    else
+      eventList = e;
+    last = e;
+  };
+  auto m = moved.begin();
+  std::vector<uint64_t> keys;
+  size_t from = 0;
+  for (uint32_t end : bucketEnd) {
+    uint32_t* first = order.data() + from;
+    uint32_t* stop = order.data() + end;
+    from = end;
+    if (stop - first > 1) {
+      auto time = [&](uint32_t n) { return eventAt(deferredFrom_ + n)->time; };
+      if (stop - first <= 32) {
+        for (uint32_t* i = first + 1; i < stop; ++i)
+          for (uint32_t* j = i; j > first && time(j[0]) < time(j[-1]); --j) std::swap(j[0], j[-1]);
+      } else {
+        keys.clear();
+        for (uint32_t* i = first; i < stop; ++i) keys.push_back(uint64_t{time(*i)} << 32 | *i);
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t* i = first; i < stop; ++i) *i = static_cast<uint32_t>(keys[static_cast<size_t>(i - first)]);
+      }
+    }
+    for (uint32_t* i = first; i < stop; ++i) {
+      SongEvent* e = eventAt(deferredFrom_ + *i);
+      for (; m != moved.end() && (*m)->time <= e->time; ++m) append(*m);
+      append(e);
+    }
+  }
+  for (; m != moved.end(); ++m) append(*m);
+  eventTail = last;
+  eventTimes_ = times;
 }
 
 // The index stays sorted, so the place is where entries that must precede

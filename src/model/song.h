@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -374,6 +375,19 @@ class Song {
     timeIndex_.clear();
     tailUnindexed_ = false;
   }
+  // From here on insertEvent only collects events; linkDeferredEvents() puts
+  // them into the list at once, in the order insertEvent would have given.
+  // A walk inserts millions of events among other fingers' events, and
+  // finding each one's place in the list costs cache misses that one sort at
+  // the end does not. Until then the list does not show them and hints are
+  // not needed. Only starts on an empty list.
+  void deferInsertions();
+  void linkDeferredEvents();
+  bool insertionsDeferred() const { return deferring_; }
+  // Moves an event to the later time `time`, in front of every event already
+  // at that time or later (a tied note-off that now sounds to its written
+  // end).
+  void moveEventLater(SongEvent* event, uint32_t time);
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
@@ -410,11 +424,20 @@ class Song {
   uint64_t insertWalk() const { return insertWalk_; }
   // Distinct times that events have been inserted at since the song was
   // released (events moved by ties aside).
+  // While insertions are deferred this is a lower bound; countEventTimes()
+  // counts exactly (a sort of every event's time, so not on every call).
   size_t eventTimeCount() const { return eventTimes_; }
+  size_t countEventTimes();
+  // The events' own storage, and the bytes it takes.
+  size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
+  size_t eventBytesReserved() const { return eventBlocks_.size() * EVENT_BLOCK * sizeof(SongEvent); }
   size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
+  void releaseEvents();
+  size_t eventNumber(const SongEvent* event) const;
   size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
 
   Arena songArena_;
@@ -424,6 +447,19 @@ class Song {
   size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
+  // Events in blocks of their own, numbered in the order made: the number
+  // is the insertion order that deferred insertion sorts by.
+  static constexpr size_t EVENT_BLOCK = 4096;
+  std::vector<std::unique_ptr<SongEvent[]>> eventBlocks_;
+  size_t eventsMade_ = 0;
+  bool deferring_ = false;
+  // The first event made while deferring, the highest time inserted, and
+  // the events moved later while deferring, in the order moved.
+  size_t deferredFrom_ = 0;
+  uint32_t highestTime_ = 0;
+  std::vector<SongEvent*> movedEvents_;
+  // Each deferred event's time, in the made order.
+  std::vector<uint32_t> deferredTimes_;
   // One array of event pointers per finger: 16 bytes a note, where linked
   // entries cost three times that.
   std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
