@@ -127,7 +127,7 @@ void Song::releaseSong() {
   timeIndex_.clear();
   tailUnindexed_ = false;
   // The note index names the events dropped here.
-  for (NoteIndex& index : noteIndexes_) index.clear();
+  for (NoteIndex& index : noteIndexes_) index.numbers_.clear();
   songArena_.clear();
 }
 
@@ -137,7 +137,7 @@ void Song::freeCompileScratch() {
   for (auto& f : fingers) {
     f.lastChord = f.lastTuplet = nullptr;
   }
-  for (NoteIndex& index : noteIndexes_) NoteIndex().swap(index);
+  for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
   tailUnindexed_ = false;
@@ -158,8 +158,9 @@ void Song::releaseEvents() {
   deferring_ = false;
   deferredFrom_ = 0;
   highestTime_ = 0;
+  linkBytes_ = 0;
   std::vector<SongEvent*>().swap(movedEvents_);
-  std::vector<uint32_t>().swap(deferredTimes_);
+  deferredTimes_.clear();
 }
 
 SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
@@ -312,6 +313,15 @@ namespace {
 // list instead.
 constexpr uint32_t MOVED_TIME = 0xFFFFFFFF;
 
+constexpr size_t PREFETCH_AHEAD = 16;
+inline void prefetch(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at, 1);
+#else
+  (void)at;
+#endif
+}
+
 }  // namespace
 
 void Song::deferInsertions() {
@@ -364,8 +374,8 @@ size_t Song::countEventTimes() {
   if (!deferring_) return eventTimes_;
   std::vector<uint32_t> times;
   times.reserve(deferredTimes_.size());
-  for (uint32_t t : deferredTimes_)
-    if (t != MOVED_TIME) times.push_back(t);
+  for (size_t n = 0; n < deferredTimes_.size(); ++n)
+    if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) times.push_back(t);
   for (const SongEvent* e : movedEvents_) times.push_back(e->time);
   std::sort(times.begin(), times.end());
   const size_t count = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
@@ -376,26 +386,26 @@ size_t Song::countEventTimes() {
 // Every event at a time follows every event at an earlier time; at one time,
 // the events moved there come first, the last moved first (each was put in
 // front of those there before it), then the others in the order inserted.
-// A counting sort into buckets of a few ticks keeps the made order within a
+// A counting sort into buckets of about eight events keeps the made order within a
 // bucket; each bucket then sorts its few events by time.
 void Song::linkDeferredEvents() {
   if (!deferring_) return;
   deferring_ = false;
   uint32_t lowest = UINT32_MAX, highest = 0;
-  for (uint32_t t : deferredTimes_)
-    if (t != MOVED_TIME) {
+  for (size_t n = 0; n < deferredTimes_.size(); ++n)
+    if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) {
       lowest = std::min(lowest, t);
       highest = std::max(highest, t);
     }
   std::vector<uint32_t> order;
   std::vector<uint32_t> bucketEnd;
   if (lowest <= highest) {
-    const size_t wanted = std::max<size_t>(1, deferredTimes_.size() / 2);
+    const size_t wanted = std::max<size_t>(1, deferredTimes_.size() / 8);
     int shift = 0;
     while ((size_t{highest - lowest} >> shift) >= wanted) ++shift;
     bucketEnd.assign(((highest - lowest) >> shift) + 2, 0);
-    for (uint32_t t : deferredTimes_)
-      if (t != MOVED_TIME) ++bucketEnd[((t - lowest) >> shift) + 1];
+    for (size_t n = 0; n < deferredTimes_.size(); ++n)
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) ++bucketEnd[((t - lowest) >> shift) + 1];
     for (size_t b = 1; b < bucketEnd.size(); ++b) bucketEnd[b] += bucketEnd[b - 1];
     order.resize(bucketEnd.back());
     for (size_t n = 0; n < deferredTimes_.size(); ++n)
@@ -403,7 +413,7 @@ void Song::linkDeferredEvents() {
     // Each entry is now the end of its own bucket.
     bucketEnd.pop_back();
   }
-  std::vector<uint32_t>().swap(deferredTimes_);
+  linkBytes_ = deferredTimes_.bytesReserved() + (order.capacity() + bucketEnd.capacity()) * sizeof(uint32_t);
   std::vector<SongEvent*> moved(movedEvents_.rbegin(), movedEvents_.rend());
   std::vector<SongEvent*>().swap(movedEvents_);
   std::stable_sort(moved.begin(), moved.end(), [](const SongEvent* a, const SongEvent* b) { return a->time < b->time; });
@@ -428,7 +438,7 @@ void Song::linkDeferredEvents() {
     uint32_t* stop = order.data() + end;
     from = end;
     if (stop - first > 1) {
-      auto time = [&](uint32_t n) { return eventAt(deferredFrom_ + n)->time; };
+      auto time = [&](uint32_t n) { return deferredTimes_[n]; };
       if (stop - first <= 32) {
         for (uint32_t* i = first + 1; i < stop; ++i)
           for (uint32_t* j = i; j > first && time(j[0]) < time(j[-1]); --j) std::swap(j[0], j[-1]);
@@ -441,6 +451,10 @@ void Song::linkDeferredEvents() {
     }
     for (uint32_t* i = first; i < stop; ++i) {
       SongEvent* e = eventAt(deferredFrom_ + *i);
+      // The list order jumps between fingers' stretches of the blocks: ask
+      // for the events a little ahead so that their misses overlap.
+      if (const uint32_t* ahead = i + PREFETCH_AHEAD; ahead < order.data() + order.size())
+        prefetch(eventAt(deferredFrom_ + *ahead));
       for (; m != moved.end() && (*m)->time <= e->time; ++m) append(*m);
       append(e);
     }
@@ -448,6 +462,7 @@ void Song::linkDeferredEvents() {
   for (; m != moved.end(); ++m) append(*m);
   eventTail = last;
   eventTimes_ = times;
+  deferredTimes_.clear();
 }
 
 // The index stays sorted, so the place is where entries that must precede
@@ -457,23 +472,28 @@ void Song::linkDeferredEvents() {
 // near the end.
 void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
   NoteIndex& index = noteIndexes_[fingerNumber(finger)];
+  index.song_ = this;
+  std::vector<uint32_t>& numbers = index.numbers_;
   const uint32_t t = event->tick;
   const bool noteOff = event->kind == NOTE_OFF || event->kind == TIED_NOTE_OFF;
-  auto precedes = [&](const SongEvent* e) { return noteOff ? e->tick < t : e->tick <= t; };
+  auto precedes = [&](uint32_t n) {
+    const SongEvent* e = eventAt(n);
+    return noteOff ? e->tick < t : e->tick <= t;
+  };
   // Near the end a step back is cheaper than a binary search's far jumps.
-  auto at = index.end();
-  for (int steps = 0; at != index.begin() && !precedes(at[-1]); --at) {
+  auto at = numbers.end();
+  for (int steps = 0; at != numbers.begin() && !precedes(at[-1]); --at) {
     if (++steps == 16) {
-      at = std::partition_point(index.begin(), at, precedes);
+      at = std::partition_point(numbers.begin(), at, precedes);
       break;
     }
   }
-  index.insert(at, event);
+  numbers.insert(at, static_cast<uint32_t>(eventNumber(event)));
 }
 
 size_t Song::noteIndexBytes() const {
   size_t bytes = 0;
-  for (const NoteIndex& index : noteIndexes_) bytes += index.capacity() * sizeof(SongEvent*);
+  for (const NoteIndex& index : noteIndexes_) bytes += index.numbers_.capacity() * sizeof(uint32_t);
   return bytes;
 }
 

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -397,7 +399,48 @@ class Song {
   // A finger's compile-time note index: every note-on and note-off of the
   // finger ordered by tick, note-offs before note-ons at equal ticks, equal
   // note-ons in the order added and equal note-offs in the reverse order.
-  using NoteIndex = std::vector<SongEvent*>;
+  // Entries are event numbers, half the size of pointers: the index is the
+  // largest structure of the walk after the events themselves.
+  class NoteIndex {
+   public:
+    class Iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using value_type = SongEvent*;
+      using difference_type = std::ptrdiff_t;
+      using pointer = SongEvent* const*;
+      using reference = SongEvent*;
+      Iterator() = default;
+      Iterator(const Song* song, const uint32_t* at) : song_(song), at_(at) {}
+      SongEvent* operator*() const { return song_->eventAt(*at_); }
+      SongEvent* operator[](difference_type n) const { return song_->eventAt(at_[n]); }
+      Iterator& operator++() { ++at_; return *this; }
+      Iterator& operator--() { --at_; return *this; }
+      Iterator operator++(int) { Iterator old = *this; ++at_; return old; }
+      Iterator operator--(int) { Iterator old = *this; --at_; return old; }
+      Iterator& operator+=(difference_type n) { at_ += n; return *this; }
+      Iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+      Iterator operator+(difference_type n) const { return {song_, at_ + n}; }
+      Iterator operator-(difference_type n) const { return {song_, at_ - n}; }
+      difference_type operator-(const Iterator& other) const { return at_ - other.at_; }
+      bool operator==(const Iterator& other) const { return at_ == other.at_; }
+      bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+      bool operator<(const Iterator& other) const { return at_ < other.at_; }
+
+     private:
+      const Song* song_ = nullptr;
+      const uint32_t* at_ = nullptr;
+    };
+    Iterator begin() const { return {song_, numbers_.data()}; }
+    Iterator end() const { return {song_, numbers_.data() + numbers_.size()}; }
+    size_t size() const { return numbers_.size(); }
+    bool empty() const { return numbers_.empty(); }
+
+   private:
+    friend class Song;
+    const Song* song_ = nullptr;
+    std::vector<uint32_t> numbers_;
+  };
   const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
   void addToNoteIndex(Finger& finger, SongEvent* event);
@@ -430,12 +473,15 @@ class Song {
   size_t countEventTimes();
   // The events' own storage, and the bytes it takes.
   size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
+  // Events are numbered in the order made.
+  SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
   size_t eventBytesReserved() const { return eventBlocks_.size() * EVENT_BLOCK * sizeof(SongEvent); }
-  size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
+  // What putting events in time order took: the time index, or the most the
+  // last deferred link held at once.
+  size_t eventTimeBytes() const { return timeIndex_.bytesReserved() + linkBytes_; }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
-  SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
   void releaseEvents();
   size_t eventNumber(const SongEvent* event) const;
   size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
@@ -458,10 +504,30 @@ class Song {
   size_t deferredFrom_ = 0;
   uint32_t highestTime_ = 0;
   std::vector<SongEvent*> movedEvents_;
-  // Each deferred event's time, in the made order.
-  std::vector<uint32_t> deferredTimes_;
-  // One array of event pointers per finger: 16 bytes a note, where linked
-  // entries cost three times that.
+  // Each deferred event's time, in the made order, in blocks: a growing
+  // array would briefly need its old and new copies at once.
+  class BlockedTimes {
+   public:
+    void push_back(uint32_t time) {
+      if (count_ % EVENT_BLOCK == 0) blocks_.emplace_back(new uint32_t[EVENT_BLOCK]);
+      (*this)[count_++] = time;
+    }
+    uint32_t& operator[](size_t n) { return blocks_[n / EVENT_BLOCK][n % EVENT_BLOCK]; }
+    size_t size() const { return count_; }
+    size_t bytesReserved() const { return blocks_.size() * EVENT_BLOCK * sizeof(uint32_t); }
+    void clear() {
+      blocks_.clear();
+      count_ = 0;
+    }
+
+   private:
+    std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+    size_t count_ = 0;
+  };
+  BlockedTimes deferredTimes_;
+  size_t linkBytes_ = 0;
+  // One array of event numbers per finger: 8 bytes a note, where linked
+  // entries cost six times that.
   std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
   // The events at the list's last time were all appended unrecorded.
   bool tailUnindexed_ = false;
