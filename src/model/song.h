@@ -2,10 +2,10 @@
 // a process (or a test) can hold and compile several songs side by side.
 //
 // Records are plain structs with the field widths the rest of the program
-// relies on. Events, notation records, chord symbols and their texts live in
-// the song's arena and are dropped together by releaseSong(); the token list
-// and the other compile-time structures live in a second arena that
-// freeCompileScratch() drops at the end of every compile.
+// relies on. Events live in blocks of their own, notation records, chord
+// symbols and texts in the song's arena; releaseSong() drops them together.
+// The token list and the other compile-time structures live in a second
+// arena that freeCompileScratch() drops at the end of every compile.
 #pragma once
 
 #include <array>
@@ -464,6 +464,7 @@ class Song {
   // Events stepped over by insertEvent since the song was released: the
   // compile's measure of work that no token count shows (gradual changes
   // piled onto one stretch of time make each insertion walk them all).
+  // Deferred insertions step over nothing.
   uint64_t insertWalk() const { return insertWalk_; }
   // Distinct times that events have been inserted at since the song was
   // released (events moved by ties aside).
