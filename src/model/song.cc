@@ -313,7 +313,7 @@ namespace {
 // list instead.
 constexpr uint32_t MOVED_TIME = 0xFFFFFFFF;
 
-constexpr size_t PREFETCH_AHEAD = 16;
+constexpr size_t PREFETCH_AHEAD = 32;
 inline void prefetch(const void* at) {
 #if defined(__GNUC__)
   __builtin_prefetch(at, 1);
