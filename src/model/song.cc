@@ -346,7 +346,10 @@ void Song::moveEventLater(SongEvent* off, uint32_t end) {
   off->time = end;
   off->column = (end + 15) / 30;
   if (deferring_) {
-    uint32_t& time = deferredTimes_[eventNumber(off) - deferredFrom_];
+    const size_t number = eventNumber(off);
+    // An event made before insertions were deferred is in no list.
+    if (number == SIZE_MAX || number < deferredFrom_) return;
+    uint32_t& time = deferredTimes_[number - deferredFrom_];
     if (time == MOVED_TIME) movedEvents_.erase(std::find(movedEvents_.begin(), movedEvents_.end(), off));
     time = MOVED_TIME;
     movedEvents_.push_back(off);
