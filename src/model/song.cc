@@ -422,9 +422,13 @@ void Song::linkDeferredEvents() {
   std::stable_sort(moved.begin(), moved.end(), [](const SongEvent* a, const SongEvent* b) { return a->time < b->time; });
 
   SongEvent* last = nullptr;
+  uint32_t lastTime = 0;
   size_t times = 0;
-  auto append = [&](SongEvent* e) {
-    if (!last || last->time < e->time) ++times;
+  // Times come from the kept array: reading them from the events would
+  // wait on each event's miss, where the links written below need not.
+  auto append = [&](SongEvent* e, uint32_t time) {
+    if (!last || lastTime < time) ++times;
+    lastTime = time;
     e->prev = last;
     e->next = nullptr;
     if (last)
@@ -454,15 +458,19 @@ void Song::linkDeferredEvents() {
     }
     for (uint32_t* i = first; i < stop; ++i) {
       SongEvent* e = eventAt(deferredFrom_ + *i);
+      const uint32_t time = deferredTimes_[*i];
       // The list order jumps between fingers' stretches of the blocks: ask
       // for the events a little ahead so that their misses overlap.
       if (const uint32_t* ahead = i + PREFETCH_AHEAD; ahead < order.data() + order.size())
         prefetch(eventAt(deferredFrom_ + *ahead));
-      for (; m != moved.end() && (*m)->time <= e->time; ++m) append(*m);
-      append(e);
+      // And for the times that the buckets further on sort by.
+      if (const uint32_t* ahead = i + 4 * PREFETCH_AHEAD; ahead < order.data() + order.size())
+        prefetch(&deferredTimes_[*ahead]);
+      for (; m != moved.end() && (*m)->time <= time; ++m) append(*m, (*m)->time);
+      append(e, time);
     }
   }
-  for (; m != moved.end(); ++m) append(*m);
+  for (; m != moved.end(); ++m) append(*m, (*m)->time);
   eventTail = last;
   eventTimes_ = times;
   deferredTimes_.clear();
