@@ -85,7 +85,7 @@ void BM_RepeatedGroup(benchmark::State& state) {
       break;
     }
     events = c.song.eventCount();
-    songBytes = c.song.songArena().bytesAllocated();
+    songBytes = c.song.songArena().bytesAllocated() + c.song.eventBytesAllocated();
     scratchBytes = c.song.scratchArena().bytesAllocated() - tokenBytes;
   }
   state.counters["events"] = static_cast<double>(events);
@@ -203,7 +203,7 @@ void BM_CompileScaling(benchmark::State& state) {
       state.SkipWithError("score did not compile");
       break;
     }
-    songBytes = c.song.songArena().bytesReserved();
+    songBytes = c.song.songArena().bytesReserved() + c.song.eventBytesReserved();
     indexBytes = c.song.eventTimeBytes() + c.song.noteIndexBytes();
     peakBytes = songBytes + c.song.scratchArena().bytesReserved() + indexBytes;
     c.song.forgetEventTimes();

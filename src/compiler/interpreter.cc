@@ -90,12 +90,15 @@ int Interpreter::run() {
   groupDepth = macroCallDepth = 0;
   steps = 0;
   nextBudgetCheck = BUDGET_CHECK_INTERVAL;
+  nextTimeCount = 0;
   walkDepth = 0;
   replaying = false;
   memberSkipMode = 0;
   notationCap = NO_NOTATION_CAP;
 
+  song.deferInsertions();
   int result = interpret(song.tokenList, nullptr);
+  song.linkDeferredEvents();
   // Chord links share their place with the text: none may outlive the walk.
   for (const Finger& f : song.fingers)
     for (SongEvent* e : song.noteIndex(f))
@@ -145,12 +148,18 @@ WalkBudget& defaultWalkBudget() {
 int Interpreter::checkBudget() {
   nextBudgetCheck = steps + BUDGET_CHECK_INTERVAL;
   const uint64_t events = song.eventCount();
-  const uint64_t output = song.songArena().bytesAllocated() / 16 + song.tokenCount;
+  const uint64_t output = (song.songArena().bytesAllocated() + song.eventBytesAllocated()) / 16 + song.tokenCount;
   if (steps > budget.freeSteps + budget.stepsPerOutput * output)
     return report(u"演奏データを生まない繰返しが多すぎます");
-  if (events > budget.freeEvents + budget.eventsPerTime * song.eventTimeCount() ||
-      song.insertWalk() > budget.freeInsertWalk + budget.insertWalkPerEvent * events)
-    return report(u"同じ時刻に重なるデータが多すぎます");
+  // The cheap count of times is a lower bound: count exactly before
+  // refusing, and at most once per eighth more events.
+  const auto tooManyPerTime = [&](uint64_t times) { return events > budget.freeEvents + budget.eventsPerTime * times; };
+  bool piled = song.insertWalk() > budget.freeInsertWalk + budget.insertWalkPerEvent * events;
+  if (!piled && tooManyPerTime(song.eventTimeCount()) && events >= nextTimeCount) {
+    nextTimeCount = events + events / 8;
+    piled = tooManyPerTime(song.countEventTimes());
+  }
+  if (piled) return report(u"同じ時刻に重なるデータが多すぎます");
   if (budget.eventCeiling != 0 && events > budget.eventCeiling) return report(u"繰返し数が多すぎます");
   return COMMAND_DONE;
 }
@@ -277,27 +286,8 @@ int Interpreter::tie(const ScoreToken& token) {
   Finger& f = finger();
   for (SongEvent* off = f.chordNoteOffs; off; off = f.inChord ? off->chordNext : nullptr) {
     off->kind = TIED_NOTE_OFF;
-    if (off->time >= off->tick) continue;
     // The gate shortened the note: a tied note sounds to its written end.
-    const uint32_t end = off->tick;
-    off->time = end;
-    off->column = (end + 15) / 30;
-    SongEvent* before = off->next;
-    while (before && before->time < end) before = before->next;
-    if (before == off->next) continue;
-    // Unlink, then link in front of `before` (at the end when none).
-    if (off->prev)
-      off->prev->next = off->next;
-    else
-      song.eventList = off->next;
-    off->next->prev = off->prev;
-    off->next = before;
-    off->prev = before ? before->prev : song.eventTail;
-    if (off->prev) off->prev->next = off;
-    if (before)
-      before->prev = off;
-    else
-      song.eventTail = off;
+    if (off->time < off->tick) song.moveEventLater(off, off->tick);
   }
   if (f.chordNoteOffs && song.lilyPondConfigured && f.scoreFlags[0])
     song.appendNotation(NOTATION_TIE, 0, 0, f, notationContext());

@@ -165,6 +165,8 @@ class Interpreter {
   // Tokens taken so far, and the count at which the budget is looked at next.
   uint64_t steps = 0;
   uint64_t nextBudgetCheck = 0;
+  // Events at which the walk may next count event times exactly.
+  uint64_t nextTimeCount = 0;
   // Walks open inside one another (NESTING_LIMIT).
   int32_t walkDepth = 0;
   bool replaying = false;

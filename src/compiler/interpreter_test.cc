@@ -196,6 +196,36 @@ TEST(WalkBudget, GrowsWithWhatTheScoreProduces) {
   }
 }
 
+// While the walk collects events, the count of times it has cheaply is
+// only a lower bound (new highest times): a first finger that reaches far
+// ahead leaves later fingers' times uncounted. The exact count decides:
+// many notes under one long line compile, timeless data at one moment
+// does not.
+TEST(WalkBudget, EventsPerTimeCountsTimesExactlyBeforeRefusing) {
+  WalkBudget tight;
+  tight.freeEvents = 1'000;
+  tight.eventsPerTime = 4;
+  struct Case {
+    const char* score;
+    const char* error;  // null: compiles
+  };
+  for (const Case& c : {Case{"#A0 x1 { c1 }100\n#A1 x1 { c64 d64 e64 f64 }1500", nullptr},
+                        Case{"#A0 x1 { c1 }100\n#A1 x1 c { { V100 }99 }99", "同じ時刻に重なるデータが多すぎます\n2行目 ⇒ V100"}}) {
+    CompileRun run;
+    ASSERT_EQ(run.run(c.score), 0) << run.error();
+    Interpreter interpreter(run.song, run.reporter);
+    interpreter.budget = tight;
+    if (!c.error) {
+      EXPECT_EQ(interpreter.run(), 0) << run.error();
+      EXPECT_EQ(run.song.eventCount(), 2u * (100 + 6000));
+      EXPECT_GT(run.song.eventCount(), tight.freeEvents + tight.eventsPerTime * 101);
+    } else {
+      EXPECT_EQ(interpreter.run(), COMMAND_REPORTED);
+      EXPECT_EQ(run.error(), c.error);
+    }
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ZELVO_SANITIZED 1
 #elif defined(__has_feature)

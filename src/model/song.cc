@@ -107,6 +107,7 @@ void Song::resetSong() {
 void Song::releaseSong() {
   if (beforeRelease) beforeRelease();
   eventList = eventTail = nullptr;
+  releaseEvents();
   eventCount_ = 0;
   eventTimes_ = 0;
   insertWalk_ = 0;
@@ -126,7 +127,7 @@ void Song::releaseSong() {
   timeIndex_.clear();
   tailUnindexed_ = false;
   // The note index names the events dropped here.
-  for (NoteIndex& index : noteIndexes_) index.clear();
+  for (NoteIndex& index : noteIndexes_) index.numbers_.clear();
   songArena_.clear();
 }
 
@@ -136,7 +137,7 @@ void Song::freeCompileScratch() {
   for (auto& f : fingers) {
     f.lastChord = f.lastTuplet = nullptr;
   }
-  for (NoteIndex& index : noteIndexes_) NoteIndex().swap(index);
+  for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
   tailUnindexed_ = false;
@@ -151,8 +152,20 @@ ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
   return token;
 }
 
+void Song::releaseEvents() {
+  eventBlocks_.clear();
+  eventsMade_ = 0;
+  deferring_ = false;
+  deferredFrom_ = 0;
+  highestTime_ = 0;
+  linkBytes_ = 0;
+  std::vector<SongEvent*>().swap(movedEvents_);
+  deferredTimes_.clear();
+}
+
 SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
-  SongEvent* e = songArena_.make<SongEvent>();
+  if (eventsMade_ == eventBlocks_.size() * EVENT_BLOCK) eventBlocks_.emplace_back(new SongEvent[EVENT_BLOCK]);
+  SongEvent* e = new (eventAt(eventsMade_++)) SongEvent{};
   e->time = time;
   e->tick = time;
   e->midi = midi;
@@ -181,6 +194,15 @@ SongEvent* Song::lastAt(uint32_t time) const {
 // of fingers whose events lie in between.
 SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
+  if (deferring_) {
+    deferredTimes_.push_back(time);
+    // A new highest time is a new time: the count stays a lower bound.
+    if (time > highestTime_ || eventsMade_ == deferredFrom_ + 1) {
+      highestTime_ = std::max(highestTime_, time);
+      ++eventTimes_;
+    }
+    return e;
+  }
   SongEvent* after = hint;
   if (!after && eventTail && eventTail->time <= time) {
     // No hint: appending at the end gives the same place as walking from the
@@ -240,6 +262,7 @@ SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
 }
 
 SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after) {
+  if (deferring_) linkDeferredEvents();
   SongEvent* e = newEvent(anchor->time, midi);
   e->tick = anchor->tick;
   e->column = anchor->column;
@@ -267,6 +290,7 @@ SongEvent* Song::insertEventBeside(SongEvent* anchor, uint32_t midi, bool after)
 }
 
 void Song::unlinkEvent(SongEvent* e) {
+  if (deferring_) linkDeferredEvents();
   // The index could name the event; the passes that unlink insert nothing
   // by time.
   if (timeIndex_.size() != 0) timeIndex_.clear();
@@ -283,6 +307,175 @@ void Song::unlinkEvent(SongEvent* e) {
   --eventCount_;
 }
 
+namespace {
+
+// The deferred time of an event moved later: it is linked from the moved
+// list instead.
+constexpr uint32_t MOVED_TIME = 0xFFFFFFFF;
+
+constexpr size_t PREFETCH_AHEAD = 32;
+inline void prefetch(const void* at) {
+#if defined(__GNUC__)
+  __builtin_prefetch(at, 1);
+#else
+  (void)at;
+#endif
+}
+
+}  // namespace
+
+void Song::deferInsertions() {
+  if (deferring_ || eventList) return;
+  deferring_ = true;
+  deferredFrom_ = eventsMade_;
+  highestTime_ = 0;
+  deferredTimes_.clear();
+  movedEvents_.clear();
+}
+
+size_t Song::eventNumber(const SongEvent* e) const {
+  // Ties move recent events: look from the newest block back.
+  for (size_t block = eventBlocks_.size(); block-- > 0;) {
+    const SongEvent* first = eventBlocks_[block].get();
+    if (e >= first && e < first + EVENT_BLOCK) return block * EVENT_BLOCK + static_cast<size_t>(e - first);
+  }
+  return SIZE_MAX;
+}
+
+void Song::moveEventLater(SongEvent* off, uint32_t end) {
+  off->time = end;
+  off->column = (end + 15) / 30;
+  if (deferring_) {
+    const size_t number = eventNumber(off);
+    // An event made before insertions were deferred is in no list.
+    if (number == SIZE_MAX || number < deferredFrom_) return;
+    uint32_t& time = deferredTimes_[number - deferredFrom_];
+    if (time == MOVED_TIME) movedEvents_.erase(std::find(movedEvents_.begin(), movedEvents_.end(), off));
+    time = MOVED_TIME;
+    movedEvents_.push_back(off);
+    return;
+  }
+  SongEvent* before = off->next;
+  while (before && before->time < end) before = before->next;
+  if (before == off->next) return;
+  // Unlink, then link in front of `before` (at the end when none).
+  if (off->prev)
+    off->prev->next = off->next;
+  else
+    eventList = off->next;
+  off->next->prev = off->prev;
+  off->next = before;
+  off->prev = before ? before->prev : eventTail;
+  if (off->prev) off->prev->next = off;
+  if (before)
+    before->prev = off;
+  else
+    eventTail = off;
+}
+
+size_t Song::countEventTimes() {
+  if (!deferring_) return eventTimes_;
+  std::vector<uint32_t> times;
+  times.reserve(deferredTimes_.size());
+  for (size_t n = 0; n < deferredTimes_.size(); ++n)
+    if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) times.push_back(t);
+  for (const SongEvent* e : movedEvents_) times.push_back(e->time);
+  std::sort(times.begin(), times.end());
+  const size_t count = static_cast<size_t>(std::unique(times.begin(), times.end()) - times.begin());
+  eventTimes_ = std::max(eventTimes_, count);
+  return count;
+}
+
+// Every event at a time follows every event at an earlier time; at one time,
+// the events moved there come first, the last moved first (each was put in
+// front of those there before it), then the others in the order inserted.
+// A counting sort into buckets of about eight events keeps the made order within a
+// bucket; each bucket then sorts its few events by time.
+void Song::linkDeferredEvents() {
+  if (!deferring_) return;
+  deferring_ = false;
+  uint32_t lowest = UINT32_MAX, highest = 0;
+  for (size_t n = 0; n < deferredTimes_.size(); ++n)
+    if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) {
+      lowest = std::min(lowest, t);
+      highest = std::max(highest, t);
+    }
+  std::vector<uint32_t> order;
+  std::vector<uint32_t> bucketEnd;
+  if (lowest <= highest) {
+    const size_t wanted = std::max<size_t>(1, deferredTimes_.size() / 8);
+    int shift = 0;
+    while ((size_t{highest - lowest} >> shift) >= wanted) ++shift;
+    bucketEnd.assign(((highest - lowest) >> shift) + 2, 0);
+    for (size_t n = 0; n < deferredTimes_.size(); ++n)
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) ++bucketEnd[((t - lowest) >> shift) + 1];
+    for (size_t b = 1; b < bucketEnd.size(); ++b) bucketEnd[b] += bucketEnd[b - 1];
+    order.resize(bucketEnd.back());
+    for (size_t n = 0; n < deferredTimes_.size(); ++n)
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) order[bucketEnd[(t - lowest) >> shift]++] = static_cast<uint32_t>(n);
+    // Each entry is now the end of its own bucket.
+    bucketEnd.pop_back();
+  }
+  linkBytes_ = deferredTimes_.bytesReserved() + (order.capacity() + bucketEnd.capacity()) * sizeof(uint32_t);
+  std::vector<SongEvent*> moved(movedEvents_.rbegin(), movedEvents_.rend());
+  std::vector<SongEvent*>().swap(movedEvents_);
+  std::stable_sort(moved.begin(), moved.end(), [](const SongEvent* a, const SongEvent* b) { return a->time < b->time; });
+
+  SongEvent* last = nullptr;
+  uint32_t lastTime = 0;
+  size_t times = 0;
+  // Times come from the kept array: reading them from the events would
+  // wait on each event's miss, where the links written below need not.
+  auto append = [&](SongEvent* e, uint32_t time) {
+    if (!last || lastTime < time) ++times;
+    lastTime = time;
+    e->prev = last;
+    e->next = nullptr;
+    if (last)
+      last->next = e;
+    else
+      eventList = e;
+    last = e;
+  };
+  auto m = moved.begin();
+  std::vector<uint64_t> keys;
+  size_t from = 0;
+  for (uint32_t end : bucketEnd) {
+    uint32_t* first = order.data() + from;
+    uint32_t* stop = order.data() + end;
+    from = end;
+    if (stop - first > 1) {
+      auto time = [&](uint32_t n) { return deferredTimes_[n]; };
+      if (stop - first <= 32) {
+        for (uint32_t* i = first + 1; i < stop; ++i)
+          for (uint32_t* j = i; j > first && time(j[0]) < time(j[-1]); --j) std::swap(j[0], j[-1]);
+      } else {
+        keys.clear();
+        for (uint32_t* i = first; i < stop; ++i) keys.push_back(uint64_t{time(*i)} << 32 | *i);
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t* i = first; i < stop; ++i) *i = static_cast<uint32_t>(keys[static_cast<size_t>(i - first)]);
+      }
+    }
+    for (uint32_t* i = first; i < stop; ++i) {
+      SongEvent* e = eventAt(deferredFrom_ + *i);
+      const uint32_t time = deferredTimes_[*i];
+      // The list order jumps between fingers' stretches of the blocks: ask
+      // for the events a little ahead so that their misses overlap.
+      if (const uint32_t* ahead = i + PREFETCH_AHEAD; ahead < order.data() + order.size())
+        prefetch(eventAt(deferredFrom_ + *ahead));
+      // And for the times that the buckets further on sort by.
+      if (const uint32_t* ahead = i + 4 * PREFETCH_AHEAD; ahead < order.data() + order.size())
+        prefetch(&deferredTimes_[*ahead]);
+      for (; m != moved.end() && (*m)->time <= time; ++m) append(*m, (*m)->time);
+      append(e, time);
+    }
+  }
+  for (; m != moved.end(); ++m) append(*m, (*m)->time);
+  eventTail = last;
+  eventTimes_ = times;
+  deferredTimes_.clear();
+}
+
 // The index stays sorted, so the place is where entries that must precede
 // end: after every entry with tick <= t for a note-on, tick < t for a
 // note-off. A finger's notes come in tick order but for chords and tuplets,
@@ -290,23 +483,28 @@ void Song::unlinkEvent(SongEvent* e) {
 // near the end.
 void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
   NoteIndex& index = noteIndexes_[fingerNumber(finger)];
+  index.song_ = this;
+  std::vector<uint32_t>& numbers = index.numbers_;
   const uint32_t t = event->tick;
   const bool noteOff = event->kind == NOTE_OFF || event->kind == TIED_NOTE_OFF;
-  auto precedes = [&](const SongEvent* e) { return noteOff ? e->tick < t : e->tick <= t; };
+  auto precedes = [&](uint32_t n) {
+    const SongEvent* e = eventAt(n);
+    return noteOff ? e->tick < t : e->tick <= t;
+  };
   // Near the end a step back is cheaper than a binary search's far jumps.
-  auto at = index.end();
-  for (int steps = 0; at != index.begin() && !precedes(at[-1]); --at) {
+  auto at = numbers.end();
+  for (int steps = 0; at != numbers.begin() && !precedes(at[-1]); --at) {
     if (++steps == 16) {
-      at = std::partition_point(index.begin(), at, precedes);
+      at = std::partition_point(numbers.begin(), at, precedes);
       break;
     }
   }
-  index.insert(at, event);
+  numbers.insert(at, static_cast<uint32_t>(eventNumber(event)));
 }
 
 size_t Song::noteIndexBytes() const {
   size_t bytes = 0;
-  for (const NoteIndex& index : noteIndexes_) bytes += index.capacity() * sizeof(SongEvent*);
+  for (const NoteIndex& index : noteIndexes_) bytes += index.numbers_.capacity() * sizeof(uint32_t);
   return bytes;
 }
 

@@ -2,15 +2,18 @@
 // a process (or a test) can hold and compile several songs side by side.
 //
 // Records are plain structs with the field widths the rest of the program
-// relies on. Events, notation records, chord symbols and their texts live in
-// the song's arena and are dropped together by releaseSong(); the token list
-// and the other compile-time structures live in a second arena that
-// freeCompileScratch() drops at the end of every compile.
+// relies on. Events live in blocks of their own, notation records, chord
+// symbols and texts in the song's arena; releaseSong() drops them together.
+// The token list and the other compile-time structures live in a second
+// arena that freeCompileScratch() drops at the end of every compile.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -374,6 +377,19 @@ class Song {
     timeIndex_.clear();
     tailUnindexed_ = false;
   }
+  // From here on insertEvent only collects events; linkDeferredEvents() puts
+  // them into the list at once, in the order insertEvent would have given.
+  // A walk inserts millions of events among other fingers' events, and
+  // finding each one's place in the list costs cache misses that one sort at
+  // the end does not. Until then the list does not show them and hints are
+  // not needed. Only starts on an empty list.
+  void deferInsertions();
+  void linkDeferredEvents();
+  bool insertionsDeferred() const { return deferring_; }
+  // Moves an event to the later time `time`, in front of every event already
+  // at that time or later (a tied note-off that now sounds to its written
+  // end).
+  void moveEventLater(SongEvent* event, uint32_t time);
   // Links a new event with the anchor's times directly before the anchor, or
   // directly after it when `after` is set.
   SongEvent* insertEventBeside(SongEvent* anchor, uint32_t midi, bool after);
@@ -383,7 +399,48 @@ class Song {
   // A finger's compile-time note index: every note-on and note-off of the
   // finger ordered by tick, note-offs before note-ons at equal ticks, equal
   // note-ons in the order added and equal note-offs in the reverse order.
-  using NoteIndex = std::vector<SongEvent*>;
+  // Entries are event numbers, half the size of pointers: the index is the
+  // largest structure of the walk after the events themselves.
+  class NoteIndex {
+   public:
+    class Iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using value_type = SongEvent*;
+      using difference_type = std::ptrdiff_t;
+      using pointer = SongEvent* const*;
+      using reference = SongEvent*;
+      Iterator() = default;
+      Iterator(const Song* song, const uint32_t* at) : song_(song), at_(at) {}
+      SongEvent* operator*() const { return song_->eventAt(*at_); }
+      SongEvent* operator[](difference_type n) const { return song_->eventAt(at_[n]); }
+      Iterator& operator++() { ++at_; return *this; }
+      Iterator& operator--() { --at_; return *this; }
+      Iterator operator++(int) { Iterator old = *this; ++at_; return old; }
+      Iterator operator--(int) { Iterator old = *this; --at_; return old; }
+      Iterator& operator+=(difference_type n) { at_ += n; return *this; }
+      Iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+      Iterator operator+(difference_type n) const { return {song_, at_ + n}; }
+      Iterator operator-(difference_type n) const { return {song_, at_ - n}; }
+      difference_type operator-(const Iterator& other) const { return at_ - other.at_; }
+      bool operator==(const Iterator& other) const { return at_ == other.at_; }
+      bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+      bool operator<(const Iterator& other) const { return at_ < other.at_; }
+
+     private:
+      const Song* song_ = nullptr;
+      const uint32_t* at_ = nullptr;
+    };
+    Iterator begin() const { return {song_, numbers_.data()}; }
+    Iterator end() const { return {song_, numbers_.data() + numbers_.size()}; }
+    size_t size() const { return numbers_.size(); }
+    bool empty() const { return numbers_.empty(); }
+
+   private:
+    friend class Song;
+    const Song* song_ = nullptr;
+    std::vector<uint32_t> numbers_;
+  };
   const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
   void addToNoteIndex(Finger& finger, SongEvent* event);
@@ -407,14 +464,27 @@ class Song {
   // Events stepped over by insertEvent since the song was released: the
   // compile's measure of work that no token count shows (gradual changes
   // piled onto one stretch of time make each insertion walk them all).
+  // Deferred insertions step over nothing.
   uint64_t insertWalk() const { return insertWalk_; }
   // Distinct times that events have been inserted at since the song was
   // released (events moved by ties aside).
+  // While insertions are deferred this is a lower bound; countEventTimes()
+  // counts exactly (a sort of every event's time, so not on every call).
   size_t eventTimeCount() const { return eventTimes_; }
-  size_t eventTimeBytes() const { return timeIndex_.bytesReserved(); }
+  size_t countEventTimes();
+  // The events' own storage, and the bytes it takes.
+  size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
+  // Events are numbered in the order made.
+  SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
+  size_t eventBytesReserved() const { return eventBlocks_.size() * EVENT_BLOCK * sizeof(SongEvent); }
+  // What putting events in time order took: the time index, or the most the
+  // last deferred link held at once.
+  size_t eventTimeBytes() const { return timeIndex_.bytesReserved() + linkBytes_; }
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  void releaseEvents();
+  size_t eventNumber(const SongEvent* event) const;
   size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
 
   Arena songArena_;
@@ -424,8 +494,41 @@ class Song {
   size_t eventTimes_ = 0;
   uint64_t insertWalk_ = 0;
   TimeIndex timeIndex_;
-  // One array of event pointers per finger: 16 bytes a note, where linked
-  // entries cost three times that.
+  // Events in blocks of their own, numbered in the order made: the number
+  // is the insertion order that deferred insertion sorts by.
+  static constexpr size_t EVENT_BLOCK = 4096;
+  std::vector<std::unique_ptr<SongEvent[]>> eventBlocks_;
+  size_t eventsMade_ = 0;
+  bool deferring_ = false;
+  // The first event made while deferring, the highest time inserted, and
+  // the events moved later while deferring, in the order moved.
+  size_t deferredFrom_ = 0;
+  uint32_t highestTime_ = 0;
+  std::vector<SongEvent*> movedEvents_;
+  // Each deferred event's time, in the made order, in blocks: a growing
+  // array would briefly need its old and new copies at once.
+  class BlockedTimes {
+   public:
+    void push_back(uint32_t time) {
+      if (count_ % EVENT_BLOCK == 0) blocks_.emplace_back(new uint32_t[EVENT_BLOCK]);
+      (*this)[count_++] = time;
+    }
+    uint32_t& operator[](size_t n) { return blocks_[n / EVENT_BLOCK][n % EVENT_BLOCK]; }
+    size_t size() const { return count_; }
+    size_t bytesReserved() const { return blocks_.size() * EVENT_BLOCK * sizeof(uint32_t); }
+    void clear() {
+      blocks_.clear();
+      count_ = 0;
+    }
+
+   private:
+    std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+    size_t count_ = 0;
+  };
+  BlockedTimes deferredTimes_;
+  size_t linkBytes_ = 0;
+  // One array of event numbers per finger: 8 bytes a note, where linked
+  // entries cost six times that.
   std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
   // The events at the list's last time were all appended unrecorded.
   bool tailUnindexed_ = false;

@@ -458,3 +458,171 @@ TEST(TimeIndex, FindsEveryTimeAndRefinesItsSlotsWhereTimesCrowd) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// One finger's worth of work for both insertion modes: notes, chords that
+// step back to their start, gated note-offs, moves to the written end and
+// controller runs at one time.
+struct Step {
+  enum Kind { INSERT, MOVE } kind;
+  uint32_t time;
+  size_t event;  // MOVE: the index of the event moved, in the made order
+};
+
+std::vector<Step> fingerWork(int fingers, uint32_t seed, bool withMoves) {
+  std::vector<Step> steps;
+  size_t made = 0;
+  uint32_t state = seed;
+  auto next = [&](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % range;
+  };
+  for (int f = 0; f < fingers; ++f) {
+    uint32_t t = next(4) * 120;
+    for (int n = 0; n < 120; ++n) {
+      const uint32_t length = 120 * (1 + next(4));
+      const int voices = next(5) == 0 ? 3 : 1;
+      for (int v = 0; v < voices; ++v) {
+        steps.push_back({Step::INSERT, t, 0});
+        ++made;
+        const uint32_t gate = next(3) == 0 ? 60 : 0;
+        steps.push_back({Step::INSERT, t + length - gate, 0});
+        const size_t off = made++;
+        // A tied gated note sounds to its written end.
+        if (withMoves && gate && next(2) == 0) steps.push_back({Step::MOVE, t + length, off});
+      }
+      if (next(8) == 0)
+        for (int c = 0; c < 4; ++c) {
+          steps.push_back({Step::INSERT, t, 0});
+          ++made;
+        }
+      t += length;
+    }
+  }
+  return steps;
+}
+
+// Runs the steps and gives the made order of the list, checking its links.
+std::vector<uint32_t> runSteps(Song& song, const std::vector<Step>& steps) {
+  std::vector<SongEvent*> made;
+  SongEvent* last = nullptr;
+  for (const Step& s : steps) {
+    if (s.kind == Step::INSERT) {
+      last = song.insertEvent(last && last->time <= s.time ? last : nullptr, s.time, static_cast<uint32_t>(made.size()));
+      made.push_back(last);
+    } else {
+      song.moveEventLater(made[s.event], s.time);
+    }
+  }
+  song.linkDeferredEvents();
+  std::vector<uint32_t> order;
+  const SongEvent* prev = nullptr;
+  for (const SongEvent* e = song.eventList; e; e = e->next) {
+    EXPECT_EQ(e->prev, prev);
+    EXPECT_TRUE(!prev || prev->time <= e->time);
+    order.push_back(e->midi);
+    prev = e;
+  }
+  EXPECT_EQ(song.eventTail, prev);
+  return order;
+}
+
+TEST(DeferredInsertion, GivesTheOrderOfInsertionOneByOne) {
+  struct Case {
+    int fingers;
+    uint32_t seed;
+    bool withMoves;
+  };
+  for (const Case& c : {Case{1, 1, false}, Case{1, 2, true}, Case{16, 3, false}, Case{16, 4, true},
+                        Case{160, 5, true}}) {
+    const std::vector<Step> steps = fingerWork(c.fingers, c.seed, c.withMoves);
+    Song oneByOne;
+    const std::vector<uint32_t> want = runSteps(oneByOne, steps);
+    Song deferred;
+    deferred.deferInsertions();
+    ASSERT_TRUE(deferred.insertionsDeferred());
+    const std::vector<uint32_t> got = runSteps(deferred, steps);
+    EXPECT_FALSE(deferred.insertionsDeferred());
+    EXPECT_EQ(got, want) << c.fingers << " fingers, seed " << c.seed;
+    // Linking counts the times the list holds; one by one, times are
+    // counted as inserted, and moves aside.
+    std::vector<uint32_t> listed = times(deferred);
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    EXPECT_EQ(deferred.eventTimeCount(), listed.size()) << c.fingers << " fingers";
+    if (!c.withMoves) {
+      EXPECT_EQ(deferred.eventTimeCount(), oneByOne.eventTimeCount()) << c.fingers << " fingers";
+    }
+    EXPECT_EQ(deferred.eventCount(), oneByOne.eventCount());
+  }
+}
+
+// Moves to one time put the latest moved first, all of them before the
+// events already there and those inserted there later.
+TEST(DeferredInsertion, MovedEventsGoInFrontAtTheirNewTime) {
+  for (bool defer : {false, true}) {
+    Song song;
+    if (defer) song.deferInsertions();
+    SongEvent* a = song.insertEvent(nullptr, 100, 1);
+    SongEvent* b = song.insertEvent(nullptr, 200, 2);
+    SongEvent* c = song.insertEvent(nullptr, 150, 3);
+    song.insertEvent(nullptr, 300, 4);
+    song.moveEventLater(a, 300);
+    song.moveEventLater(c, 300);
+    song.insertEvent(nullptr, 300, 5);
+    song.moveEventLater(b, 250);
+    song.linkDeferredEvents();
+    EXPECT_EQ(messages(song), (std::vector<uint32_t>{2, 3, 1, 4, 5})) << defer;
+    EXPECT_EQ(times(song), (std::vector<uint32_t>{250, 300, 300, 300, 300})) << defer;
+    expectLinked(song);
+  }
+}
+
+TEST(DeferredInsertion, CountsTimesExactlyOnRequest) {
+  Song song;
+  song.deferInsertions();
+  // The highest time first: later times below it go uncounted until asked.
+  song.insertEvent(nullptr, 10'000, 0);
+  for (uint32_t t = 0; t < 50; ++t)
+    for (int twice = 0; twice < 2; ++twice) song.insertEvent(nullptr, t * 10, 0);
+  EXPECT_LT(song.eventTimeCount(), 51u);
+  EXPECT_EQ(song.countEventTimes(), 51u);
+  EXPECT_EQ(song.eventTimeCount(), 51u);
+  song.linkDeferredEvents();
+  EXPECT_EQ(song.eventTimeCount(), 51u);
+  EXPECT_EQ(song.eventCount(), 101u);
+}
+
+// Changing the list's structure needs the list: it is linked first.
+TEST(DeferredInsertion, LinksBeforeEventsAreInsertedBesideOrUnlinked) {
+  Song song;
+  song.deferInsertions();
+  song.insertEvent(nullptr, 200, 2);
+  SongEvent* first = song.insertEvent(nullptr, 100, 1);
+  song.insertEventBeside(first, 9, true);
+  EXPECT_FALSE(song.insertionsDeferred());
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{1, 9, 2}));
+  song.deferInsertions();  // the list is not empty: insertion stays immediate
+  EXPECT_FALSE(song.insertionsDeferred());
+  song.insertEvent(nullptr, 150, 3);
+  song.unlinkEvent(first);
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{9, 3, 2}));
+  expectLinked(song);
+}
+
+// A released song drops deferred events with the rest.
+TEST(DeferredInsertion, ReleaseDropsCollectedEvents) {
+  Song song;
+  song.deferInsertions();
+  for (uint32_t t = 0; t < 10'000; ++t) song.insertEvent(nullptr, t, t);
+  song.releaseSong();
+  EXPECT_FALSE(song.insertionsDeferred());
+  EXPECT_EQ(song.eventCount(), 0u);
+  EXPECT_EQ(song.eventBytesAllocated(), 0u);
+  song.insertEvent(nullptr, 5, 1);
+  EXPECT_EQ(messages(song), (std::vector<uint32_t>{1}));
+}
+
+}  // namespace
+}  // namespace zelvo
