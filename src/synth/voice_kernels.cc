@@ -49,6 +49,27 @@ std::atomic<const VoiceKernels*> active{nullptr};
 
 }  // namespace
 
+void fillLookAheadForm(FilterCoefficients& c) {
+  // The look-ahead form: the denominator D(z) = 1 + a1 z^-1 + a2 z^-2 times
+  // D(-z) is E(z^2) = 1 + e1 z^-2 + e2 z^-4, and E(z^2) E(-z^2) is
+  // 1 + f1 z^-4 + f2 z^-8. The added poles mirror the filter's own (same
+  // radius, so they are as stable) and the numerator M = D(-z) E(-z^2)
+  // cancels them.
+  // The numerator of the look-ahead form is the filter's own times M.
+  const double a1 = c.a1, a2 = c.a2;
+  const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
+  const double m[7] = {1, -a1, a2 - e1, a1 * e1, e2 - a2 * e1, -a1 * e2, a2 * e2};
+  const double b[3] = {c.b0, c.b1, c.b2};
+  for (int j = 0; j < 9; ++j) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+      if (j - i >= 0 && j - i < 7) sum += b[i] * m[j - i];
+    c.k[j] = static_cast<float>(sum);
+  }
+  c.f1 = static_cast<float>(2 * e2 - e1 * e1);
+  c.f2 = static_cast<float>(e2 * e2);
+}
+
 const VoiceKernels& baselineVoiceKernels() { return BASELINE; }
 const VoiceKernels& plainVoiceKernels() { return PLAIN; }
 

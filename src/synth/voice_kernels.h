@@ -15,6 +15,9 @@ struct FilterCoefficients {
   float k[9], f1, f2;        // look-ahead form
 };
 
+// Fills the look-ahead form from the plain one.
+void fillLookAheadForm(FilterCoefficients& c);
+
 // One voice's block into the mix: sample k gets the gain gain + (at + k) *
 // gainStep, then goes to left and right by the pan and to the sends (a
 // null send buffer: no send).

@@ -110,19 +110,9 @@ TEST(VoiceKernels, FilterIsTheSameInEveryBuild) {
   FilterCoefficients c{};
   const double a1 = -1.6432, a2 = 0.7804;
   const double b0 = (1 + a1 + a2) / 4;
-  const double e1 = 2 * a2 - a1 * a1, e2 = a2 * a2;
-  const double m[7] = {1, -a1, a2 - e1, a1 * e1, e2 - a2 * e1, -a1 * e2, a2 * e2};
-  const double b[3] = {b0, 2 * b0, b0};
-  c.b0 = static_cast<float>(b[0]), c.b1 = static_cast<float>(b[1]), c.b2 = static_cast<float>(b[2]);
+  c.b0 = static_cast<float>(b0), c.b1 = static_cast<float>(2 * b0), c.b2 = static_cast<float>(b0);
   c.a1 = static_cast<float>(a1), c.a2 = static_cast<float>(a2);
-  for (int j = 0; j < 9; ++j) {
-    double sum = 0;
-    for (int i = 0; i < 3; ++i)
-      if (j - i >= 0 && j - i < 7) sum += b[i] * m[j - i];
-    c.k[j] = static_cast<float>(sum);
-  }
-  c.f1 = static_cast<float>(2 * e2 - e1 * e1);
-  c.f2 = static_cast<float>(e2 * e2);
+  fillLookAheadForm(c);
 
   const std::vector<float> x = randomFloats(8 + 64, 7);
   const std::vector<float> history = randomFloats(8, 99);
