@@ -223,12 +223,15 @@ class Interpreter {
     uint8_t lengthAt;
     StaffPosition staff;
   };
-  static constexpr size_t NOTE_DECODES = 256;
-  std::vector<NoteDecode> noteDecodes = std::vector<NoteDecode>(NOTE_DECODES);
-  // One slot per text: a finger's state changes seldom, and a key that
-  // differs only replaces the slot.
-  static size_t noteDecodeSlot(const char16_t* text) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 1) * 0x9E3779B97F4A7C15ull >> 56);
+  // Sets of NOTE_WAYS slots chosen by the text: one text meets a few
+  // states in turn (inside chords and tuplets, after another length), and
+  // each keeps its own slot; the oldest gives way.
+  static constexpr size_t NOTE_SETS = 128;
+  static constexpr size_t NOTE_WAYS = 4;
+  std::vector<NoteDecode> noteDecodes = std::vector<NoteDecode>(NOTE_SETS * NOTE_WAYS);
+  std::array<uint8_t, NOTE_SETS> noteDecodeNext{};
+  static size_t noteDecodeSet(const char16_t* text) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 1) * 0x9E3779B97F4A7C15ull >> 57);
   }
   int chord(ScoreToken& opening);
   int tuplet(ScoreToken& opening);

@@ -185,14 +185,22 @@ int Interpreter::noteToken(const ScoreToken& token) {
     key.transpose = static_cast<int8_t>(effectiveTranspose(song, song.currentChannel, f));
     key.octave = f.octave;
     key.isDrum = song.members[song.currentChannel].isDrum ? 1 : 0;
-    slot = &noteDecodes[noteDecodeSlot(token.text)];
-    if (std::memcmp(&slot->key, &key, sizeof key) == 0) {
-      note = slot->note;
-      lastAccidental = slot->accidental;
-      staff = slot->staff;
-      at = slot->lengthAt;
-      length = slot->length;
+    const size_t set = noteDecodeSet(token.text);
+    NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
+    for (size_t way = 0; way < NOTE_WAYS; ++way) {
+      const NoteDecode& d = ways[way];
+      if (std::memcmp(&d.key, &key, sizeof key) != 0) continue;
+      note = d.note;
+      lastAccidental = d.accidental;
+      staff = d.staff;
+      at = d.lengthAt;
+      length = d.length;
       known = true;
+      break;
+    }
+    if (!known) {
+      slot = &ways[noteDecodeNext[set]];
+      noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
     }
   }
   if (!known) {

@@ -476,7 +476,9 @@ TEST_P(RepeatStateTest, SameEventsAsWrittenOut) {
   EXPECT_EQ(dumpEvents(repeated.song), dumpEvents(writtenOut.song));
   EXPECT_EQ(dumpNotation(repeated.song), dumpNotation(writtenOut.song));
   EXPECT_EQ(repeated.keys(), c.keys);
-  if (!c.starts.empty()) EXPECT_EQ(repeated.starts(), c.starts);
+  if (!c.starts.empty()) {
+    EXPECT_EQ(repeated.starts(), c.starts);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
