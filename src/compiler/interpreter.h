@@ -201,6 +201,38 @@ class Interpreter {
   int fingerDeclaration(const ScoreToken& token);
 
   int noteToken(const ScoreToken& token);
+  // What a note token decodes to, remembered under everything the decoding
+  // reads: repeats and fingers in the same key meet the same texts again.
+  struct NoteKey {
+    std::array<char16_t, 8> chars;
+    int32_t defaultLength;
+    uint8_t size;
+    uint8_t noteNames;
+    uint8_t clef;
+    uint8_t keySignature;
+    int8_t transpose;
+    int8_t octave;
+    uint8_t isDrum;
+    uint8_t unused;
+  };
+  struct NoteDecode {
+    NoteKey key;
+    int32_t length;
+    int16_t note;
+    int8_t accidental;
+    uint8_t lengthAt;
+    StaffPosition staff;
+  };
+  // Sets of NOTE_WAYS slots chosen by the text: one text meets a few
+  // states in turn (inside chords and tuplets, after another length), and
+  // each keeps its own slot; the oldest gives way.
+  static constexpr size_t NOTE_SETS = 128;
+  static constexpr size_t NOTE_WAYS = 4;
+  std::vector<NoteDecode> noteDecodes = std::vector<NoteDecode>(NOTE_SETS * NOTE_WAYS);
+  std::array<uint8_t, NOTE_SETS> noteDecodeNext{};
+  static size_t noteDecodeSet(const char16_t* text) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 1) * 0x9E3779B97F4A7C15ull >> 57);
+  }
   int chord(ScoreToken& opening);
   int tuplet(ScoreToken& opening);
   int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);

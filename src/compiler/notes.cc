@@ -1,6 +1,7 @@
 // Notes, rests, chords and tuplets: the time side of the interpreter.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "compiler/interpreter.h"
 
@@ -167,18 +168,57 @@ int Interpreter::noteToken(const ScoreToken& token) {
   int note = -1;
   StaffPosition staff{0, 0};
   size_t at = 1;
-  if (text[0] != u'_') {
-    NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
-    if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
-    if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
-    note = pitch.note;
-    lastAccidental = pitch.accidental;
-    staff = staffStepOf(note, lastAccidental);
-    at = pitch.lengthAt;
+  int32_t length;
+  // The key holds the text itself, not only where it lies, so that a text
+  // made for a while (a replay) cannot stand for another.
+  NoteKey key;
+  std::memset(&key, 0, sizeof key);
+  NoteDecode* slot = nullptr;
+  bool known = false;
+  if (text[0] != u'_' && text.size() <= key.chars.size()) {
+    std::copy(text.begin(), text.end(), key.chars.begin());
+    key.defaultLength = f.defaultLength;
+    key.size = static_cast<uint8_t>(text.size());
+    key.noteNames = f.noteNames;
+    key.clef = f.clef;
+    key.keySignature = static_cast<uint8_t>(effectiveKey(song, song.currentChannel, f));
+    key.transpose = static_cast<int8_t>(effectiveTranspose(song, song.currentChannel, f));
+    key.octave = f.octave;
+    key.isDrum = song.members[song.currentChannel].isDrum ? 1 : 0;
+    const size_t set = noteDecodeSet(token.text);
+    NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
+    for (size_t way = 0; way < NOTE_WAYS; ++way) {
+      const NoteDecode& d = ways[way];
+      if (std::memcmp(&d.key, &key, sizeof key) != 0) continue;
+      note = d.note;
+      lastAccidental = d.accidental;
+      staff = d.staff;
+      at = d.lengthAt;
+      length = d.length;
+      known = true;
+      break;
+    }
+    if (!known) {
+      slot = &ways[noteDecodeNext[set]];
+      noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
+    }
+  }
+  if (!known) {
+    if (text[0] != u'_') {
+      NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
+      if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
+      if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
+      note = pitch.note;
+      lastAccidental = pitch.accidental;
+      staff = staffStepOf(note, lastAccidental);
+      at = pitch.lengthAt;
+    }
+    length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, text.substr(at));
+    if (length < 0) return lengthStatus(length);
+    if (slot)
+      *slot = NoteDecode{key, length, static_cast<int16_t>(note), lastAccidental, static_cast<uint8_t>(at), staff};
   }
   const std::u16string_view lengthText = text.substr(at);
-  const int32_t length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, lengthText);
-  if (length < 0) return lengthStatus(length);
   f.defaultLength = length;
   if (int32_t gate = parseGate(song, reporter, f, lengthText); gate < 0) return lengthStatus(gate);
 

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "compiler/interpreter.h"
+#include "model/dump.h"
 #include "support/compile_fixture.h"
 
 namespace zelvo {
@@ -451,6 +452,62 @@ TEST(Notation, WithoutScoreFlagTheCountersAdvance) {
   EXPECT_EQ(run.song.finger(0, 0).unwrittenTime, 480 + 960 + 1920 + 1920);
   EXPECT_EQ(run.song.finger(0, 0).unwrittenTime2, 480 + 960 + 1920 + 1920);
 }
+
+// A repeat meets the same note texts again under whatever the passes before
+// it changed; each pass must sound and stand on the staff as if written out.
+// The written-out score meets the same texts too, so the notes are also
+// checked against their known keys (in time order; times in steps).
+struct RepeatStateCase {
+  const char* name;
+  const char* repeated;
+  const char* writtenOut;
+  std::vector<int> keys;
+  std::vector<uint32_t> starts;  // empty: not checked
+};
+void PrintTo(const RepeatStateCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatStateTest : public ::testing::TestWithParam<RepeatStateCase> {};
+
+TEST_P(RepeatStateTest, SameEventsAsWrittenOut) {
+  const RepeatStateCase& c = GetParam();
+  CompileRun repeated, writtenOut;
+  ASSERT_EQ(repeated.compile(c.repeated, true), 0) << repeated.error();
+  ASSERT_EQ(writtenOut.compile(c.writtenOut, true), 0) << writtenOut.error();
+  EXPECT_EQ(dumpEvents(repeated.song), dumpEvents(writtenOut.song));
+  EXPECT_EQ(dumpNotation(repeated.song), dumpNotation(writtenOut.song));
+  EXPECT_EQ(repeated.keys(), c.keys);
+  if (!c.starts.empty()) {
+    EXPECT_EQ(repeated.starts(), c.starts);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatStateTest,
+    ::testing::Values(
+        RepeatStateCase{"OctaveStep", "x1 { c d > }3", "x1 c d > c d > c d >", {60, 62, 48, 50, 36, 38}, {}},
+        RepeatStateCase{"OctaveSet", "x1 { c o5 c o4 }2", "x1 c o5 c o4 c o5 c o4", {60, 72, 60, 72}, {}},
+        RepeatStateCase{"KeyChange", "x1 { f b y+ f b y- }2", "x1 f b y+ f b y- f b y+ f b y-",
+                        {65, 71, 66, 71, 65, 70, 66, 71}, {}},
+        RepeatStateCase{"KeyBackToMember", "x1 { f y+ f y }2", "x1 f y+ f y f y+ f y", {65, 66, 65, 66}, {}},
+        RepeatStateCase{"Transposition", "x1 { c y/+2 c y/-3 }2", "x1 c y/+2 c y/-3 c y/+2 c y/-3",
+                        {60, 62, 57, 62}, {}},
+        RepeatStateCase{"WrittenAccidentals", "x1 y+ { f f= f+ f- f++ }2", "x1 y+ f f= f+ f- f++ f f= f+ f- f++",
+                        {66, 65, 66, 64, 67, 66, 65, 66, 64, 67}, {}},
+        RepeatStateCase{"Clef", "x1 { c ?1 c ?0 }2", "x1 c ?1 c ?0 c ?1 c ?0", {60, 57, 60, 57}, {}},
+        RepeatStateCase{"NoteNames", "{ d x1 d x0 }2", "d x1 d x0 d x1 d x0", {60, 62, 60, 62}, {}},
+        RepeatStateCase{"GermanLetters", "x2 { b h y+++++++ b h y= }2", "x2 b h y+++++++ b h y= b h y+++++++ b h y=",
+                        {70, 71, 70, 72, 70, 71, 70, 72}, {}},
+        RepeatStateCase{"DefaultLength", "x1 { c d8 e }2", "x1 c d8 e c d8 e", {60, 62, 64, 60, 62, 64},
+                        {0, 120, 180, 240, 300, 360}},
+        RepeatStateCase{"Tuplet", "x1 { (c d e)4 c }2", "x1 (c d e)4 c (c d e)4 c", {60, 62, 64, 60, 60, 62, 64, 60},
+                        {0, 40, 80, 120, 240, 280, 320, 360}},
+        RepeatStateCase{"Chord", "x1 { [c e g]4 c o5 }2", "x1 [c e g]4 c o5 [c e g]4 c o5",
+                        {60, 64, 67, 60, 72, 76, 79, 72}, {}},
+        RepeatStateCase{"Nested", "x1 { { c > }2 o3 }2", "x1 c > c > o3 c > c > o3", {60, 48, 48, 36}, {}},
+        RepeatStateCase{"MembersShareTexts", "#A0 x1 o3 { c d }2 #B0 x1 o5 y+ { c f }2",
+                        "#A0 x1 o3 c d c d #B0 x1 o5 y+ c f c f", {48, 72, 50, 78, 48, 72, 50, 78}, {}},
+        RepeatStateCase{"DrumMember", "#A0 x1 y+ { f }2 #Z0 x1 y+ { f }2", "#A0 x1 y+ f f #Z0 x1 y+ f f",
+                        {66, 65, 66, 65}, {}}));
 
 }  // namespace
 }  // namespace zelvo

@@ -1,5 +1,6 @@
 #include "compiler/pitch.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zelvo {
@@ -18,6 +19,45 @@ int mod7(int d) { return ((d % 7) + 7) % 7; }
 
 // Pitch of diatonic step d counted from two octaves below letter c.
 int diatonicPitch(int d) { return 12 * floorDiv7(d + 7) - 12 + MAJOR_SCALE[mod7(d + 7)]; }
+
+// The same sums as tables, so a note costs a few loads: pitch and pitch
+// class of every step a clef and letter can reach, the letters of each set,
+// and what each key does to each pitch class.
+constexpr int DIATONIC_STEPS = 256;  // the step is cast to int8_t
+constexpr std::array<int16_t, DIATONIC_STEPS> STEP_PITCH = [] {
+  std::array<int16_t, DIATONIC_STEPS> t{};
+  for (int d = -128; d < 128; ++d) {
+    const int above = d + 7;
+    const int octaves = above >= 0 ? above / 7 : -((-above + 6) / 7);
+    t[d + 128] = static_cast<int16_t>(12 * octaves - 12 + MAJOR_SCALE[((above % 7) + 7) % 7] - 24);
+  }
+  return t;
+}();
+constexpr std::array<std::array<int8_t, 26>, 3> LETTER_INDEX = [] {
+  std::array<std::array<int8_t, 26>, 3> t{};
+  for (size_t set = 0; set < 3; ++set) {
+    t[set].fill(-1);
+    for (size_t i = 0; i < LETTER_SETS[set].size(); ++i) t[set][LETTER_SETS[set][i] - u'a'] = static_cast<int8_t>(i);
+  }
+  return t;
+}();
+constexpr int KEYS = 15;
+constexpr std::array<std::array<int8_t, 12>, KEYS> KEY_OFFSETS = [] {
+  std::array<std::array<int8_t, 12>, KEYS> t{};
+  for (int key = 0; key < KEYS; ++key)
+    for (int i = 0; i < 7; ++i) {
+      if (key < 7 && i < 7 - key) t[key][FLAT_ORDER[i]] = -1;
+      if (key > 7 && i < key - 7) t[key][SHARP_ORDER[i]] = 1;
+    }
+  return t;
+}();
+
+int letterIndex(uint8_t noteNames, char16_t letter) {
+  return letter >= u'a' && letter <= u'z' ? LETTER_INDEX[noteNames][letter - u'a'] : -1;
+}
+
+// Keys past 14 add no sharps beyond the seven.
+int fastKeyOffset(int key, int pitchClass) { return KEY_OFFSETS[std::min(key, KEYS - 1)][pitchClass]; }
 
 }  // namespace
 
@@ -53,13 +93,13 @@ NotePitch notePitch(Song& song, Reporter& reporter, int channel, const Finger& f
   if (germanB) {
     p = diatonicPitch(13 - 2 * finger.clef) - 13;
   } else {
-    size_t i = LETTER_SETS[finger.noteNames].find(letter);
-    if (i == std::u16string_view::npos) {
+    const int i = letterIndex(finger.noteNames, letter);
+    if (i < 0) {
       out.note = PITCH_NOT_A_LETTER;
       return out;
     }
-    int d = static_cast<int8_t>(2 * (7 - finger.clef) + static_cast<int>(i));
-    p = diatonicPitch(d) - 24;
+    const int d = static_cast<int8_t>(2 * (7 - finger.clef) + i);
+    p = STEP_PITCH[d + 128];
   }
 
   size_t at = 1;
@@ -79,7 +119,7 @@ NotePitch notePitch(Song& song, Reporter& reporter, int channel, const Finger& f
     suffix = true;
   }
   if (!suffix && !song.members[channel].isDrum) {
-    int offset = keyOffset(effectiveKey(song, channel, finger), ((p % 12) + 48) % 12);
+    int offset = fastKeyOffset(effectiveKey(song, channel, finger), ((p % 12) + 12) % 12);
     // The German b is flat already; h only takes a sharp.
     if (germanB) offset = 0;
     if (finger.noteNames == NOTE_NAMES_GERMAN && letter == u'h' && offset < 0) offset = 0;

@@ -105,5 +105,27 @@ TEST(ChordRootPitch, RootsAndAccidentals) {
   EXPECT_EQ(chordRootPitch(run.song, 0, f, u"H", accidental), 0x7FFF);
 }
 
+
+// Every signature from seven flats to seven sharps, checked on all seven
+// letters against the order in which sharps and flats join a key.
+TEST(NotePitchKeys, EverySignatureOnEveryLetter) {
+  const char* letters = "cdefgab";
+  const int naturals[] = {60, 62, 64, 65, 67, 69, 71};
+  for (int count = -7; count <= 7; ++count) {
+    const std::string order = count >= 0 ? "fcgdaeb" : "beadgcf";
+    const int marks = count >= 0 ? count : -count;
+    std::string score = "x1 y" + std::string(marks, count >= 0 ? '+' : '-');
+    if (count == 0) score += "=";
+    std::vector<int> expected;
+    for (int i = 0; i < 7; ++i) {
+      score += std::string(" ") + letters[i];
+      const bool marked = order.substr(0, marks).find(letters[i]) != std::string::npos;
+      expected.push_back(naturals[i] + (marked ? (count > 0 ? 1 : -1) : 0));
+    }
+    CompileRun run;
+    ASSERT_EQ(run.compile(score.c_str()), 0) << score << ": " << run.error();
+    EXPECT_EQ(run.keys(), expected) << score;
+  }
+}
 }  // namespace
 }  // namespace zelvo
