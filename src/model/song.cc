@@ -154,6 +154,7 @@ ScoreToken* Song::newToken(std::u16string_view text, uint32_t line) {
 
 void Song::releaseEvents() {
   eventBlocks_.clear();
+  eventPieces_.clear();
   eventsMade_ = 0;
   deferring_ = false;
   deferredFrom_ = 0;
@@ -164,7 +165,7 @@ void Song::releaseEvents() {
 }
 
 SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
-  if (eventsMade_ == eventBlocks_.size() * EVENT_BLOCK) eventBlocks_.emplace_back(new SongEvent[EVENT_BLOCK]);
+  if (eventsMade_ == eventBlocks_.size() * EVENT_BLOCK) eventBlocks_.push_back(static_cast<SongEvent*>(eventPieces_.take()));
   SongEvent* e = new (eventAt(eventsMade_++)) SongEvent{};
   e->time = time;
   e->tick = time;
@@ -336,7 +337,7 @@ void Song::deferInsertions() {
 size_t Song::eventNumber(const SongEvent* e) const {
   // Ties move recent events: look from the newest block back.
   for (size_t block = eventBlocks_.size(); block-- > 0;) {
-    const SongEvent* first = eventBlocks_[block].get();
+    const SongEvent* first = eventBlocks_[block];
     if (e >= first && e < first + EVENT_BLOCK) return block * EVENT_BLOCK + static_cast<size_t>(e - first);
   }
   return SIZE_MAX;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/arena.h"
+#include "model/chunked_pieces.h"
 #include "model/time_index.h"
 #include "model/token_texts.h"
 
@@ -476,7 +477,7 @@ class Song {
   size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
   // Events are numbered in the order made.
   SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
-  size_t eventBytesReserved() const { return eventBlocks_.size() * EVENT_BLOCK * sizeof(SongEvent); }
+  size_t eventBytesReserved() const { return eventPieces_.bytesReserved(); }
   // What putting events in time order took: the time index, or the most the
   // last deferred link held at once.
   size_t eventTimeBytes() const { return timeIndex_.bytesReserved() + linkBytes_; }
@@ -496,8 +497,10 @@ class Song {
   TimeIndex timeIndex_;
   // Events in blocks of their own, numbered in the order made: the number
   // is the insertion order that deferred insertion sorts by.
+  // The first blocks come from the heap, the rest from large chunks.
   static constexpr size_t EVENT_BLOCK = 4096;
-  std::vector<std::unique_ptr<SongEvent[]>> eventBlocks_;
+  std::vector<SongEvent*> eventBlocks_;
+  ChunkedPieces eventPieces_{EVENT_BLOCK * sizeof(SongEvent), 2};
   size_t eventsMade_ = 0;
   bool deferring_ = false;
   // The first event made while deferring, the highest time inserted, and

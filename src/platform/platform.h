@@ -167,6 +167,10 @@ class Platform {
 // The platform of the running process.
 Platform& hostPlatform();
 
+// Asks the system for large pages on a block of memory a big song fills: a
+// hint, which does nothing where the system has none to give.
+void adviseLargePages(void* start, size_t bytes);
+
 // This run's private folder for temporary files (createPrivateFolder), made
 // when first asked for, handed to the programs the run starts, and removed
 // with everything in it when the object goes.

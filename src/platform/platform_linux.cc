@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -809,6 +810,8 @@ class LinuxPlatform : public Platform {
 };
 
 }  // namespace
+
+void adviseLargePages(void* start, size_t bytes) { madvise(start, bytes, MADV_HUGEPAGE); }
 
 Platform& hostPlatform() {
   static LinuxPlatform platform;

@@ -830,6 +830,9 @@ class WindowsPlatform : public Platform {
 
 }  // namespace
 
+// Large pages on Windows need a privilege a user rarely has.
+void adviseLargePages(void*, size_t) {}
+
 Platform& hostPlatform() {
   static WindowsPlatform platform;
   return platform;

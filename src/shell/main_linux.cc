@@ -155,6 +155,7 @@ ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& 
 }
 
 int run(int argc, char** argv) {
+  setChunkAdvice(adviseLargePages);
   std::u16string commandLine;
   // The score's path exactly as given: a quote or leading blanks in it are
   // part of the name, not the Windows command line's syntax.

@@ -1,0 +1,40 @@
+#include "model/chunked_pieces.h"
+
+#include <atomic>
+#include <new>
+
+namespace zelvo {
+
+namespace {
+std::atomic<ChunkAdvice> chunkAdvice{nullptr};
+}
+
+void setChunkAdvice(ChunkAdvice advice) { chunkAdvice.store(advice, std::memory_order_relaxed); }
+
+void ChunkedPieces::FreeChunk::operator()(std::byte* chunk) const {
+  ::operator delete(chunk, std::align_val_t{LARGE_CHUNK});
+}
+
+void* ChunkedPieces::take() {
+  if (loose_.size() < loosePieces_) {
+    loose_.emplace_back(new std::byte[pieceBytes_]);
+    return loose_.back().get();
+  }
+  if (chunks_.empty() || usedInChunk_ + pieceBytes_ > LARGE_CHUNK) {
+    auto* chunk = static_cast<std::byte*>(::operator new(LARGE_CHUNK, std::align_val_t{LARGE_CHUNK}));
+    chunks_.emplace_back(chunk);
+    if (ChunkAdvice advice = chunkAdvice.load(std::memory_order_relaxed)) advice(chunk, LARGE_CHUNK);
+    usedInChunk_ = 0;
+  }
+  void* piece = chunks_.back().get() + usedInChunk_;
+  usedInChunk_ += pieceBytes_;
+  return piece;
+}
+
+void ChunkedPieces::clear() {
+  loose_.clear();
+  chunks_.clear();
+  usedInChunk_ = 0;
+}
+
+}  // namespace zelvo
