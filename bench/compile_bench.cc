@@ -15,6 +15,7 @@
 #include "model/report.h"
 #include "model/song.h"
 #include "model/text.h"
+#include "platform/platform.h"
 #include "source/brackets.h"
 #include "source/preprocessor.h"
 #include "source/score_reader.h"
@@ -186,6 +187,8 @@ std::string generatedScore(int64_t notes, int fingers) {
 void BM_CompileScaling(benchmark::State& state) {
   const int64_t wanted = state.range(0);
   const int fingers = static_cast<int>(state.range(1));
+  // Large pages where the system gives them, as the program asks for.
+  setChunkAdvice(adviseLargePages);
   Compile c;
   const std::string score = generatedScore(wanted, fingers);
   size_t notes = 0, peakBytes = 0, songBytes = 0, indexBytes = 0;
