@@ -497,10 +497,11 @@ class Song {
   TimeIndex timeIndex_;
   // Events in blocks of their own, numbered in the order made: the number
   // is the insertion order that deferred insertion sorts by.
-  // The first blocks come from the heap, the rest from large chunks.
+  // The first blocks (songs of up to about 16,000 notes) come from the heap,
+  // the rest from large chunks.
   static constexpr size_t EVENT_BLOCK = 4096;
   std::vector<SongEvent*> eventBlocks_;
-  ChunkedPieces eventPieces_{EVENT_BLOCK * sizeof(SongEvent), 2};
+  ChunkedPieces eventPieces_{EVENT_BLOCK * sizeof(SongEvent), 8};
   size_t eventsMade_ = 0;
   bool deferring_ = false;
   // The first event made while deferring, the highest time inserted, and
