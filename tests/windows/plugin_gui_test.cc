@@ -20,9 +20,11 @@ using namespace driver;
 
 class PluginTest : public ProgramTest {
  protected:
+  // The folder the program under test was built in.
+  std::wstring built() const { return source_.substr(0, source_.find_last_of(L'\\') + 1); }
+
   std::wstring builtPlugin(int variant) {
-    const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
-    return built + L"test-plugins\\zelvo_test_vst" + std::to_wstring(variant) + L".dll";
+    return built() + L"test-plugins\\zelvo_test_vst" + std::to_wstring(variant) + L".dll";
   }
 
   // A plug-in folder holding `name`\`name`.dll (or `dllName` when given).
@@ -36,6 +38,20 @@ class PluginTest : public ProgramTest {
 
   void usePlugins(const std::wstring& more = L"") {
     writeSettings(L"--------[USR]\r\n#ST=" + file(L"plugins") + L"\r\nPAL = 1\r\n" + more);
+  }
+
+  // The test sine as the sound source from the start; `user` adds lines to
+  // the user's part of the settings.
+  void useSineAsSource(const std::wstring& user = L"") {
+    addPlugin(L"Sine", 0);
+    usePlugins(user + L"--------[SYS]\r\n#DV = *Sine\r\n");
+  }
+
+  // Our audio library beside the program, which the MP3 export feeds.
+  void useBuiltAudioLibrary() {
+    for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
+      ASSERT_TRUE(CopyFileW((built() + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
+    CreateDirectoryW(file(L"lame").c_str(), nullptr);
   }
 
   static MenuItem plugins(HWND window) { return menuBar(window).at(3).items.back(); }
@@ -273,8 +289,7 @@ TEST_F(PluginTest, InstrumentPlaysShowsItsEditorAndKeepsParameters) {
 // A start minimised (*i) keeps the editor hidden until the main window is
 // restored; a message box disables the editor until it is answered.
 TEST_F(PluginTest, EditorWaitsForTheRestoreAndForABox) {
-  addPlugin(L"Sine", 0);
-  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  useSineAsSource();
   const std::wstring broken = score(L"broken.zlv", "\xEF\xBB\xBF[d m s\r\n");
   Process p;
   HWND window = startWindow(p, L"*i");
@@ -322,8 +337,7 @@ TEST_F(PluginTest, AnInstrumentThatFaultsWhilePlayingIsReportedAndLetGo) {
 }
 
 TEST_F(PluginTest, WaveExportIsTheInstrumentsOwnSound) {
-  addPlugin(L"Sine", 0);
-  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  useSineAsSource();
   // A4 for a quarter, then a quarter's rest: at the default 125 beats a
   // minute a quarter lasts 480 ms, 120 steps.
   const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
@@ -365,8 +379,7 @@ TEST_F(PluginTest, WaveExportIsTheInstrumentsOwnSound) {
 // way meanwhile, and afterwards they are back and the song plays on from
 // where it was.
 TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
-  addPlugin(L"Sine", 0);
-  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  useSineAsSource();
   // About 29 s: it plays on long after the export.
   const std::wstring path = score(L"long.zlv", "\xEF\xBB\xBFx1 { a4 _4 }30\r\n");
   Process p;
@@ -416,13 +429,9 @@ TEST_F(PluginTest, ExportWhilePlayingResumesPlaybackAndShowsTheToolWindows) {
 // all, only its name) fails as a whole, and the instrument plays in real
 // time again afterwards.
 TEST_F(PluginTest, Mp3ExportWhoseEncoderCannotStartFailsAndTheInstrumentPlaysOn) {
-  const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
-  for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
-    ASSERT_TRUE(CopyFileW((built + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
-  CreateDirectoryW(file(L"lame").c_str(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(useBuiltAudioLibrary());
   ASSERT_TRUE(writeBytes(file(L"lame\\lame.exe"), "no program"));
-  addPlugin(L"Sine", 0);
-  usePlugins(L"#LM=lame\r\n--------[SYS]\r\n#DV = *Sine\r\n");
+  useSineAsSource(L"#LM=lame\r\n");
   const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
   Process p;
   HWND window = startWith(p, path);
@@ -452,8 +461,7 @@ TEST_F(PluginTest, Mp3ExportWhoseEncoderCannotStartFailsAndTheInstrumentPlaysOn)
 }
 
 TEST_F(PluginTest, BatchWaveExportLoadsTheInstrumentForTheExportAlone) {
-  addPlugin(L"Sine", 0);
-  usePlugins(L"--------[SYS]\r\n#DV = *Sine\r\n");
+  useSineAsSource();
   const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
   Process p = run(L"*w \"" + path + L"\"");
   ASSERT_EQ(p.waitForExit(WAIT * 2), 0);
@@ -467,13 +475,9 @@ TEST_F(PluginTest, BatchWaveExportLoadsTheInstrumentForTheExportAlone) {
 // to the encoder program (a Windows stand-in that keeps what it is fed; a
 // Linux LAME cannot be fed through a pipe under Wine).
 TEST_F(PluginTest, BatchMp3ExportFeedsTheEncoderTheSameAudio) {
-  const std::wstring built = source_.substr(0, source_.find_last_of(L'\\') + 1);
-  for (const wchar_t* name : {L"bass.dll", L"bassmidi.dll", L"bassenc.dll"})
-    ASSERT_TRUE(CopyFileW((built + name).c_str(), file(name).c_str(), FALSE)) << narrow(name);
-  CreateDirectoryW(file(L"lame").c_str(), nullptr);
-  ASSERT_TRUE(CopyFileW((built + L"zelvo_pipe_probe.exe").c_str(), file(L"lame\\lame.exe").c_str(), FALSE));
-  addPlugin(L"Sine", 0);
-  usePlugins(L"#LM=lame\r\n--------[SYS]\r\n#DV = *Sine\r\n");
+  ASSERT_NO_FATAL_FAILURE(useBuiltAudioLibrary());
+  ASSERT_TRUE(CopyFileW((built() + L"zelvo_pipe_probe.exe").c_str(), file(L"lame\\lame.exe").c_str(), FALSE));
+  useSineAsSource(L"#LM=lame\r\n");
   const std::wstring path = score(L"la.zlv", "\xEF\xBB\xBFx1 a4 _4\r\n");
   Process wave = run(L"*w \"" + path + L"\"");
   ASSERT_EQ(wave.waitForExit(WAIT * 2), 0);
