@@ -212,10 +212,18 @@ void dropPendingNotifications() {
   }
 }
 
-// The plug-in's window, when open, hides and shows with the tool windows.
-void setAllToolWindowsShown(int showCommand) {
-  setToolWindowsShown(showCommand);
-  if (HWND plugin = pluginWindow()) ShowWindow(plugin, showCommand);
+// While a printed score is made the auditions, which would sound over the
+// wait, close; the monitor windows and the plug-in's window hide.
+void hideWindowsForPrinting() {
+  closeToolWindow(u'P');
+  closeToolWindow(u'Z');
+  hideOpenToolWindows(u"FMSAJK");
+  if (HWND plugin = pluginWindow()) ShowWindow(plugin, SW_HIDE);
+}
+
+void showWindowsAfterPrinting() {
+  showHiddenToolWindows();
+  if (HWND plugin = pluginWindow()) ShowWindow(plugin, SW_SHOWNA);
 }
 
 class MainScoreExportUi : public ScoreExportUi {
@@ -233,14 +241,14 @@ class MainScoreExportUi : public ScoreExportUi {
   }
   void resumePlayback() override { startPlayback(); }
   void beginWait(int sourceKilobytes) override {
-    setAllToolWindowsShown(SW_HIDE);
+    hideWindowsForPrinting();
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     const std::u16string caption = u"Zelvo : 楽譜生成中... ♪ → " + fromUtf8(std::to_string(sourceKilobytes));
     SetWindowTextW(app().mainWindow, wide(caption));
   }
   void endWait() override {
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    setAllToolWindowsShown(SW_SHOWNA);
+    showWindowsAfterPrinting();
     SetFocus(app().mainWindow);
     setMainCaption(CAPTION_LOADED);
     dropPendingInput();

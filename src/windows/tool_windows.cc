@@ -77,8 +77,9 @@ std::vector<HWND>& hiddenForExport() {
 
 }  // namespace
 
-void hideOpenToolWindows() {
+void hideOpenToolWindows(std::u16string_view letters) {
   for (const ToolWindowRoute& route : routes()) {
+    if (!letters.empty() && letters.find(route.letter) == std::u16string_view::npos) continue;
     HWND window = openWindow(route);
     if (!window || !IsWindowVisible(window)) continue;
     hiddenForExport().push_back(window);
@@ -99,16 +100,6 @@ void showToolWindowsOnRestore() {
       if (HWND window = openWindow(route)) ShowWindow(window, SW_SHOWNOACTIVATE);
 }
 
-void setToolWindowsShown(int showCommand) {
-  // The auditions would sound over the wait: they close instead.
-  if (showCommand == SW_HIDE) {
-    closeToolWindow(u'P');
-    closeToolWindow(u'Z');
-  }
-  for (char16_t letter : {u'F', u'M', u'S', u'A', u'J', u'K'})
-    if (const ToolWindowRoute* route = toolWindowRoute(letter))
-      if (HWND window = openWindow(*route)) ShowWindow(window, showCommand);
-}
 
 void grayUnroutedCommands(HMENU menuBar, bool haveManualViewer) {
   for (int id = CMD_MEMBERS; id <= CMD_COLOURS; ++id)

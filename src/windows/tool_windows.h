@@ -14,6 +14,8 @@
 #endif
 #include <windows.h>
 
+#include <string_view>
+
 namespace zelvo {
 
 struct ToolWindowRoute {
@@ -46,16 +48,13 @@ void closeToolWindow(char16_t letter);
 
 // The modal bracket's part: every open tool window disabled or enabled.
 void enableOpenToolWindows(bool enable);
-// An audio export's part: the open, visible tool windows are hidden while it
-// renders, and those shown again without activation afterwards.
-void hideOpenToolWindows();
+// While an export works: the open, visible tool windows of `letters` (all
+// when empty) are hidden, and those shown again without activation
+// afterwards.
+void hideOpenToolWindows(std::u16string_view letters = {});
 void showHiddenToolWindows();
 // A minimised start restored: the windows that wait for it are shown.
 void showToolWindowsOnRestore();
-// While a printed score is made: SW_HIDE closes the auditions and hides the
-// finger, member, score-monitor, venue, font-check and colour-map windows;
-// another show command shows those that are open again.
-void setToolWindowsShown(int showCommand);
 // Grays the commands of the tool windows that have no route.
 void grayUnroutedCommands(HMENU menuBar, bool haveManualViewer);
 
