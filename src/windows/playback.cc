@@ -28,9 +28,12 @@ namespace zelvo {
 namespace {
 
 // One font object per *FONT record a song's marks use, kept for the run
-// (a handful at most).
+// (a handful at most). The play timer's thread asks too, to tell whether a
+// mark changes what the status line shows.
 HFONT statusFontFor(const std::u16string& record) {
+  static std::mutex lock;
   static std::vector<std::pair<std::u16string, HFONT>> made;
+  const std::lock_guard hold(lock);
   for (const auto& [known, font] : made)
     if (known == record) return font;
   const Font wanted = fontFromRecord(record);
