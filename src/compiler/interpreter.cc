@@ -284,7 +284,7 @@ int Interpreter::octaveStep(const ScoreToken& token) {
 int Interpreter::tie(const ScoreToken& token) {
   if (token.length() != 1) return COMMAND_SYNTAX;
   Finger& f = finger();
-  for (SongEvent* off = f.chordNoteOffs; off; off = f.inChord ? off->chordNext : nullptr) {
+  for (SongEvent* off = f.chordNoteOffs; off; off = f.inChord ? static_cast<SongEvent*>(off->chordNext) : nullptr) {
     off->kind = TIED_NOTE_OFF;
     // The gate shortened the note: a tied note sounds to its written end.
     if (off->time < off->tick) song.moveEventLater(off, off->tick);

@@ -531,9 +531,13 @@ int Interpreter::chord(ScoreToken& opening) {
   f.gateValue = inner.savedGateValue;
   f.gateMode = inner.savedGateMode;
   if (inner.savedNoteOffs) {
-    SongEvent** tail = &f.chordNoteOffs;
-    while (*tail) tail = &(*tail)->chordNext;
-    *tail = inner.savedNoteOffs;
+    if (!f.chordNoteOffs) {
+      f.chordNoteOffs = inner.savedNoteOffs;
+    } else {
+      SongEvent* last = f.chordNoteOffs;
+      while (last->chordNext) last = last->chordNext;
+      last->chordNext = inner.savedNoteOffs;
+    }
   }
   if (inner.state == CONTEXT_SHORT_CHORD) notationCap = NO_NOTATION_CAP;
   uint8_t value = (kind == NOTATION_CHORD && inner.arpeggioMode != ARPEGGIO_NONE && f.scoreFlags[12]) ? 3 : 1;

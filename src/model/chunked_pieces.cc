@@ -15,10 +15,13 @@ void ChunkedPieces::FreeChunk::operator()(std::byte* chunk) const {
   ::operator delete(chunk, std::align_val_t{LARGE_CHUNK});
 }
 
+void ChunkedPieces::FreeLoose::operator()(std::byte* piece) const { ::operator delete(piece, std::align_val_t{alignment}); }
+
 void* ChunkedPieces::take() {
   if (loose_.size() < loosePieces_) {
-    loose_.emplace_back(new std::byte[pieceBytes_]);
-    return loose_.back().get();
+    auto* piece = static_cast<std::byte*>(::operator new(pieceBytes_, std::align_val_t{alignment_}));
+    loose_.emplace_back(piece, FreeLoose{alignment_});
+    return piece;
   }
   if (chunks_.empty() || usedInChunk_ + pieceBytes_ > LARGE_CHUNK) {
     auto* chunk = static_cast<std::byte*>(::operator new(LARGE_CHUNK, std::align_val_t{LARGE_CHUNK}));

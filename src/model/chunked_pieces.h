@@ -18,9 +18,11 @@ void setChunkAdvice(ChunkAdvice advice);
 // Hands out pieces of one size (at most a chunk): the first `loosePieces`
 // one by one from the heap, so that a small song takes no chunk at all, the
 // rest carved from chunks. Pieces are uninitialised and live until clear().
+// A piece size that is a power of two may ask for pieces aligned to it.
 class ChunkedPieces {
  public:
-  ChunkedPieces(size_t pieceBytes, size_t loosePieces) : pieceBytes_(pieceBytes), loosePieces_(loosePieces) {}
+  ChunkedPieces(size_t pieceBytes, size_t loosePieces, size_t alignment = alignof(std::max_align_t))
+      : pieceBytes_(pieceBytes), loosePieces_(loosePieces), alignment_(alignment) {}
 
   void* take();
   void clear();
@@ -30,9 +32,14 @@ class ChunkedPieces {
   struct FreeChunk {
     void operator()(std::byte* chunk) const;
   };
+  struct FreeLoose {
+    size_t alignment;
+    void operator()(std::byte* piece) const;
+  };
   size_t pieceBytes_;
   size_t loosePieces_;
-  std::vector<std::unique_ptr<std::byte[]>> loose_;
+  size_t alignment_;
+  std::vector<std::unique_ptr<std::byte, FreeLoose>> loose_;
   std::vector<std::unique_ptr<std::byte, FreeChunk>> chunks_;
   size_t usedInChunk_ = 0;
 };

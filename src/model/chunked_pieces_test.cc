@@ -54,5 +54,14 @@ TEST(ChunkedPieces, LoosePiecesFirstThenChunksAlignedAndAdvisedOnce) {
   EXPECT_EQ(pieces.bytesReserved(), PIECE);
 }
 
+// Pieces of a power-of-two size can ask to be aligned to it, loose or
+// chunked: a piece then finds its start from any address inside it.
+TEST(ChunkedPieces, AlignedPiecesLooseAndChunked) {
+  constexpr size_t PIECE = size_t{64} << 10;
+  ChunkedPieces pieces(PIECE, 3, PIECE);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(reinterpret_cast<uintptr_t>(pieces.take()) % PIECE, 0u) << i;
+  EXPECT_EQ(pieces.bytesReserved(), 3 * PIECE + 2 * LARGE_CHUNK);
+}
+
 }  // namespace
 }  // namespace zelvo

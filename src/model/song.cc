@@ -165,7 +165,7 @@ void Song::releaseEvents() {
 }
 
 SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
-  if (eventsMade_ == eventBlocks_.size() * EVENT_BLOCK) eventBlocks_.push_back(static_cast<SongEvent*>(eventPieces_.take()));
+  if (eventsMade_ == eventBlocks_.size() * EVENTS_PER_BLOCK) addEventBlock();
   SongEvent* e = new (eventAt(eventsMade_++)) SongEvent{};
   e->time = time;
   e->tick = time;
@@ -335,12 +335,23 @@ void Song::deferInsertions() {
 }
 
 size_t Song::eventNumber(const SongEvent* e) const {
-  // Ties move recent events: look from the newest block back.
-  for (size_t block = eventBlocks_.size(); block-- > 0;) {
-    const SongEvent* first = eventBlocks_[block];
-    if (e >= first && e < first + EVENT_BLOCK) return block * EVENT_BLOCK + static_cast<size_t>(e - first);
+  const EventBlockHeader* header = eventBlockOf(e);
+  const auto* first = reinterpret_cast<const SongEvent*>(reinterpret_cast<const std::byte*>(header) + EVENT_BLOCK_HEADER_BYTES);
+  return header->block * EVENTS_PER_BLOCK + static_cast<size_t>(e - first);
+}
+
+void Song::addEventBlock() {
+  auto* block = static_cast<std::byte*>(eventPieces_.take());
+  const SongEvent* const* table = eventBlocks_.data();
+  eventBlocks_.push_back(reinterpret_cast<SongEvent*>(block + EVENT_BLOCK_HEADER_BYTES));
+  new (block) EventBlockHeader{nullptr, static_cast<uint32_t>(eventBlocks_.size() - 1)};
+  // Every header names the table; when it moved, tell them all.
+  if (eventBlocks_.data() != table) {
+    for (SongEvent* first : eventBlocks_)
+      const_cast<EventBlockHeader*>(eventBlockOf(first))->blocks = eventBlocks_.data();
+  } else {
+    reinterpret_cast<EventBlockHeader*>(block)->blocks = eventBlocks_.data();
   }
-  return SIZE_MAX;
 }
 
 void Song::moveEventLater(SongEvent* off, uint32_t end) {
@@ -349,7 +360,7 @@ void Song::moveEventLater(SongEvent* off, uint32_t end) {
   if (deferring_) {
     const size_t number = eventNumber(off);
     // An event made before insertions were deferred is in no list.
-    if (number == SIZE_MAX || number < deferredFrom_) return;
+    if (number < deferredFrom_) return;
     uint32_t& time = deferredTimes_[number - deferredFrom_];
     if (time == MOVED_TIME) movedEvents_.erase(std::find(movedEvents_.begin(), movedEvents_.end(), off));
     time = MOVED_TIME;

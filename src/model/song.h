@@ -90,23 +90,57 @@ enum NotationKind : uint8_t {
   NOTATION_SHORTEST = 15,
 };
 
+struct SongEvent;
+
+// Events live in blocks of EVENT_BLOCK_BYTES aligned to their size, each
+// starting with this header. A link inside an event finds its song's blocks
+// from its own address, so links can be event numbers: half a pointer.
+inline constexpr size_t EVENT_BLOCK_BYTES = size_t{64} << 10;
+inline constexpr size_t EVENT_BLOCK_HEADER_BYTES = 64;
+struct EventBlockHeader {
+  // The song's table of blocks: the first event of each.
+  SongEvent* const* blocks;
+  uint32_t block;
+};
+
+// A link to another event of the same song, held as its block and its
+// place in the block plus one (0 for none), read and written as a
+// SongEvent*: a shift, not a division, from link to event. It is only meaningful inside
+// an event in its block: copying one out (`auto next = e->next`) does not
+// compile; take a SongEvent* instead.
+class EventLink {
+ public:
+  EventLink() = default;
+  EventLink(const EventLink&) = delete;
+  // Links of one song share their numbering: assigning one copies it.
+  EventLink& operator=(const EventLink&) = default;
+  inline EventLink& operator=(SongEvent* event);
+  inline operator SongEvent*() const;
+  SongEvent* operator->() const { return *this; }
+  bool operator==(const EventLink& other) const { return number_ == other.number_; }
+
+ private:
+  uint32_t number_;
+};
+
 struct SongEvent {
+  // Every pass walks forwards: the forward link stays a pointer, the others
+  // are numbers.
   SongEvent* next;
-  SongEvent* prev;
-  // Kinds 7 and 13 keep a number where other kinds keep their partner:
-  // the ramp length in ticks, or the byte count of the message. Sharing
-  // places keeps an event at 56 bytes; nothing reads a tempo change's or a
-  // message's partner.
-  union {
-    SongEvent* partner;
-    uint32_t partnerNumber;
-  };
   union {
     // Note-offs, during the walk only: the next note-off of the chord whose
     // notes a tie reaches. The walk clears these links when it ends.
-    SongEvent* chordNext;
+    EventLink chordNext;
     // In the song's arena; null for none. Note-offs never carry a text.
     const char16_t* text;
+  };
+  EventLink prev;
+  // Kinds 7 and 13 keep a number where other kinds keep their partner:
+  // the ramp length in ticks, or the byte count of the message. Nothing
+  // reads a tempo change's or a message's partner.
+  union {
+    EventLink partner;
+    uint32_t partnerNumber;
   };
   uint32_t time;
   uint32_t tick;
@@ -122,7 +156,33 @@ struct SongEvent {
   uint8_t data1() const { return (midi >> 8) & 0xFF; }
   uint8_t data2() const { return (midi >> 16) & 0xFF; }
 };
-static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 56, "two events per note: keep them small");
+static_assert(sizeof(void*) != 8 || sizeof(SongEvent) == 48, "two events per note: keep them small");
+
+inline constexpr size_t EVENTS_PER_BLOCK = (EVENT_BLOCK_BYTES - EVENT_BLOCK_HEADER_BYTES) / sizeof(SongEvent);
+static_assert(sizeof(EventBlockHeader) <= EVENT_BLOCK_HEADER_BYTES);
+inline constexpr uint32_t EVENT_LINK_INDEX_BITS = 11;
+inline constexpr uint32_t EVENT_LINK_INDEX_MASK = (1u << EVENT_LINK_INDEX_BITS) - 1;
+static_assert(EVENTS_PER_BLOCK < EVENT_LINK_INDEX_MASK);
+
+inline const EventBlockHeader* eventBlockOf(const void* inBlock) {
+  return reinterpret_cast<const EventBlockHeader*>(reinterpret_cast<uintptr_t>(inBlock) & ~(EVENT_BLOCK_BYTES - 1));
+}
+
+inline EventLink::operator SongEvent*() const {
+  if (number_ == 0) return nullptr;
+  return eventBlockOf(this)->blocks[number_ >> EVENT_LINK_INDEX_BITS] + (number_ & EVENT_LINK_INDEX_MASK) - 1;
+}
+
+inline EventLink& EventLink::operator=(SongEvent* event) {
+  if (!event) {
+    number_ = 0;
+    return *this;
+  }
+  const EventBlockHeader* header = eventBlockOf(event);
+  const auto* first = reinterpret_cast<const SongEvent*>(reinterpret_cast<const std::byte*>(header) + EVENT_BLOCK_HEADER_BYTES);
+  number_ = header->block << EVENT_LINK_INDEX_BITS | (static_cast<uint32_t>(event - first) + 1);
+  return *this;
+}
 
 inline uint32_t packMidi(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
   return (status & 0xFF) | (data1 & 0xFF) << 8 | (data2 & 0xFF) << 16;
@@ -476,7 +536,7 @@ class Song {
   // The events' own storage, and the bytes it takes.
   size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
   // Events are numbered in the order made.
-  SongEvent* eventAt(size_t number) const { return &eventBlocks_[number / EVENT_BLOCK][number % EVENT_BLOCK]; }
+  SongEvent* eventAt(size_t number) const { return eventBlocks_[number / EVENTS_PER_BLOCK] + number % EVENTS_PER_BLOCK; }
   size_t eventBytesReserved() const { return eventPieces_.bytesReserved(); }
   // What putting events in time order took: the time index, or the most the
   // last deferred link held at once.
@@ -485,6 +545,7 @@ class Song {
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
   void releaseEvents();
+  void addEventBlock();
   size_t eventNumber(const SongEvent* event) const;
   size_t fingerNumber(const Finger& finger) const { return static_cast<size_t>(&finger - fingers.data()); }
 
@@ -499,9 +560,9 @@ class Song {
   // is the insertion order that deferred insertion sorts by.
   // The first blocks (songs of up to about 16,000 notes) come from the heap,
   // the rest from large chunks.
-  static constexpr size_t EVENT_BLOCK = 4096;
+  static constexpr size_t LOOSE_EVENT_BLOCKS = 22;
   std::vector<SongEvent*> eventBlocks_;
-  ChunkedPieces eventPieces_{EVENT_BLOCK * sizeof(SongEvent), 8};
+  ChunkedPieces eventPieces_{EVENT_BLOCK_BYTES, LOOSE_EVENT_BLOCKS, EVENT_BLOCK_BYTES};
   size_t eventsMade_ = 0;
   bool deferring_ = false;
   // The first event made while deferring, the highest time inserted, and
@@ -513,13 +574,14 @@ class Song {
   // array would briefly need its old and new copies at once.
   class BlockedTimes {
    public:
+    static constexpr size_t TIME_BLOCK = 4096;
     void push_back(uint32_t time) {
-      if (count_ % EVENT_BLOCK == 0) blocks_.emplace_back(new uint32_t[EVENT_BLOCK]);
+      if (count_ % TIME_BLOCK == 0) blocks_.emplace_back(new uint32_t[TIME_BLOCK]);
       (*this)[count_++] = time;
     }
-    uint32_t& operator[](size_t n) { return blocks_[n / EVENT_BLOCK][n % EVENT_BLOCK]; }
+    uint32_t& operator[](size_t n) { return blocks_[n / TIME_BLOCK][n % TIME_BLOCK]; }
     size_t size() const { return count_; }
-    size_t bytesReserved() const { return blocks_.size() * EVENT_BLOCK * sizeof(uint32_t); }
+    size_t bytesReserved() const { return blocks_.size() * TIME_BLOCK * sizeof(uint32_t); }
     void clear() {
       blocks_.clear();
       count_ = 0;

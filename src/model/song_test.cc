@@ -626,3 +626,48 @@ TEST(DeferredInsertion, ReleaseDropsCollectedEvents) {
 
 }  // namespace
 }  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// Links hold event numbers that each event resolves through its block. Every
+// link must name the same event whichever blocks the two lie in: the first
+// heap blocks, chunked ones, and blocks made after the table of blocks grew
+// and moved. Two songs side by side keep their own numbering.
+TEST(EventLinks, NameTheSameEventAcrossBlocksAndSongs) {
+  constexpr uint32_t COUNT = 200'000;  // well past the heap blocks
+  Song a, b;
+  std::vector<SongEvent*> made, other;
+  a.deferInsertions();
+  for (uint32_t n = 0; n < COUNT; ++n) made.push_back(a.insertEvent(nullptr, n, n));
+  for (uint32_t n = 0; n < 1000; ++n) other.push_back(b.insertEvent(nullptr, n, n));
+  a.linkDeferredEvents();
+  // Partners far apart and near, chord links both ways, and null.
+  const std::vector<std::pair<size_t, size_t>> pairs = {
+      {0, COUNT - 1}, {COUNT - 1, 0}, {1, 2}, {5000, 150'000}, {123'456, 7}, {COUNT / 2, COUNT / 2}};
+  for (const auto& [from, to] : pairs) {
+    made[from]->partner = made[to];
+    made[from]->chordNext = made[to];
+    EXPECT_EQ(static_cast<SongEvent*>(made[from]->partner), made[to]) << from << " -> " << to;
+    EXPECT_EQ(made[from]->chordNext->midi, made[to]->midi);
+    made[from]->chordNext = nullptr;
+    made[from]->partner = nullptr;
+    EXPECT_EQ(static_cast<SongEvent*>(made[from]->partner), nullptr);
+  }
+  // Assigning one link from another carries the event over.
+  made[10]->partner = made[190'000];
+  made[180'000]->partner = made[10]->partner;
+  EXPECT_EQ(static_cast<SongEvent*>(made[180'000]->partner), made[190'000]);
+  // Links in the second song name its own events.
+  other[3]->partner = other[999];
+  EXPECT_EQ(static_cast<SongEvent*>(other[3]->partner), other[999]);
+  // The list the deferred link built runs through every block both ways.
+  size_t forward = 0, backward = 0;
+  for (SongEvent* e = a.eventList; e; e = e->next) EXPECT_EQ(e->midi, forward++);
+  for (SongEvent* e = a.eventTail; e; e = e->prev) ++backward;
+  EXPECT_EQ(forward, COUNT);
+  EXPECT_EQ(backward, COUNT);
+}
+
+}  // namespace
+}  // namespace zelvo
