@@ -98,11 +98,7 @@ int Interpreter::run() {
 
   song.deferInsertions();
   int result = interpret(song.tokenList, nullptr);
-  song.linkDeferredEvents();
-  // Chord links share their place with the text: none may outlive the walk.
-  for (const Finger& f : song.fingers)
-    for (SongEvent* e : song.noteIndex(f))
-      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
+  song.finishWalk();
   if (result == COMMAND_STOP) result = COMMAND_DONE;
   if (result == COMMAND_SYNTAX) reporter.reportSyntaxError(song, ERROR_LINE_SINGLE, u"記述ミスがあります");
   return result;

@@ -403,7 +403,19 @@ size_t Song::countEventTimes() {
 // front of those there before it), then the others in the order inserted.
 // A counting sort into buckets of about eight events keeps the made order within a
 // bucket; each bucket then sorts its few events by time.
-void Song::linkDeferredEvents() {
+void Song::finishWalk() {
+  // Chord links share their place with the text: none may outlive the walk.
+  // Deferred since the start, every event passes through the link step,
+  // which drops them on the way.
+  const bool everyEventDeferred = deferring_ && deferredFrom_ == 0;
+  linkDeferredEvents(everyEventDeferred);
+  if (everyEventDeferred) return;
+  for (const NoteIndex& index : noteIndexes_)
+    for (SongEvent* e : index)
+      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
+}
+
+void Song::linkDeferredEvents(bool walkOver) {
   if (!deferring_) return;
   deferring_ = false;
   uint32_t lowest = UINT32_MAX, highest = 0;
@@ -441,6 +453,7 @@ void Song::linkDeferredEvents() {
   auto append = [&](SongEvent* e, uint32_t time) {
     if (!last || lastTime < time) ++times;
     lastTime = time;
+    if (walkOver && (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF)) e->chordNext = nullptr;
     e->prev = last;
     e->next = nullptr;
     if (last)

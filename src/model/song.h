@@ -445,7 +445,9 @@ class Song {
   // the end does not. Until then the list does not show them and hints are
   // not needed. Only starts on an empty list.
   void deferInsertions();
-  void linkDeferredEvents();
+  void linkDeferredEvents() { linkDeferredEvents(false); }
+  // The walk is over: links what it deferred and drops the chord links.
+  void finishWalk();
   bool insertionsDeferred() const { return deferring_; }
   // Moves an event to the later time `time`, in front of every event already
   // at that time or later (a tied note-off that now sounds to its written
@@ -544,6 +546,7 @@ class Song {
 
  private:
   SongEvent* newEvent(uint32_t time, uint32_t midi);
+  void linkDeferredEvents(bool walkOver);
   void releaseEvents();
   void addEventBlock();
   size_t eventNumber(const SongEvent* event) const;
