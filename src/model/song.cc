@@ -1,6 +1,7 @@
 #include "model/song.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zelvo {
 
@@ -403,6 +404,89 @@ size_t Song::countEventTimes() {
 // front of those there before it), then the others in the order inserted.
 // A counting sort into buckets of about eight events keeps the made order within a
 // bucket; each bucket then sorts its few events by time.
+// Copies events into blocks in the order they are handed over (see
+// linkDeferredEvents), then points every partner, note index entry and
+// finger at the copies. Until finish() each deferred event's slot of the
+// time array holds its new number once the event is placed.
+class Song::Relocation {
+ public:
+  Relocation(Song& song, bool enabled) : song_(song), enabled_(enabled), copying_(enabled) {
+    if (!enabled_) return;
+    const size_t blocks = song.eventBlocks_.size();
+    left_.assign(blocks, static_cast<uint32_t>(EVENTS_PER_BLOCK));
+    if (blocks) left_.back() = static_cast<uint32_t>(song.eventsMade_ - (blocks - 1) * EVENTS_PER_BLOCK);
+    // Room for the blocks still partly in use: about one per finger, 16 MiB
+    // at most in a small song, an eighth more in a large one.
+    newBlocksLeft_ = std::max<size_t>(256, blocks / 8);
+  }
+
+  // Where `e` now lives: its copy, or itself once copying has stopped.
+  SongEvent* place(SongEvent* e) {
+    if (!enabled_) return e;
+    const size_t old = song_.eventNumber(e);
+    size_t now = old;
+    if (copying_ && (slot_ < EVENTS_PER_BLOCK || openBlock())) {
+      SongEvent* to = song_.eventBlocks_[block_] + slot_;
+      now = block_ * EVENTS_PER_BLOCK + slot_++;
+      std::memcpy(static_cast<void*>(to), e, sizeof(SongEvent));
+      if (--left_[old / EVENTS_PER_BLOCK] == 0) emptied_.push_back(old / EVENTS_PER_BLOCK);
+      e = to;
+    } else {
+      copying_ = false;
+    }
+    song_.deferredTimes_[old] = static_cast<uint32_t>(now);
+    return e;
+  }
+
+  void finish() {
+    if (!enabled_) return;
+    Song& song = song_;
+    auto moved = [&song](SongEvent* old) { return old ? song.eventAt(song.deferredTimes_[song.eventNumber(old)]) : nullptr; };
+    // Tempo changes and messages keep a number where the partner would be.
+    for (SongEvent* e = song.eventList; e; e = e->next)
+      if (e->kind != TEMPO_CHANGE && e->kind != SYSEX_EVENT)
+        if (SongEvent* partner = e->partner) e->partner = moved(partner);
+    for (Finger& f : song.fingers) {
+      f.lastEvent = moved(f.lastEvent);
+      f.chordNoteOffs = moved(f.chordNoteOffs);
+      f.pendingDynamics = moved(f.pendingDynamics);
+    }
+    for (NoteIndex& index : song.noteIndexes_)
+      for (uint32_t& n : index.numbers_) n = song.deferredTimes_[n];
+    // New events start a block of their own: the numbers below may name
+    // copies.
+    song.eventsMade_ = song.eventBlocks_.size() * EVENTS_PER_BLOCK;
+  }
+
+ private:
+  bool openBlock() {
+    if (!emptied_.empty()) {
+      // The block emptied last is the likeliest still in the cache.
+      block_ = emptied_.back();
+      emptied_.pop_back();
+    } else if (newBlocksLeft_ > 0) {
+      --newBlocksLeft_;
+      song_.addEventBlock();
+      block_ = song_.eventBlocks_.size() - 1;
+      left_.push_back(0);
+    } else {
+      return false;
+    }
+    slot_ = 0;
+    return true;
+  }
+
+  Song& song_;
+  bool enabled_;
+  bool copying_;
+  // Events not yet copied out of each block.
+  std::vector<uint32_t> left_;
+  std::vector<size_t> emptied_;
+  size_t newBlocksLeft_ = 0;
+  size_t block_ = 0;
+  size_t slot_ = EVENTS_PER_BLOCK;
+};
+
 void Song::finishWalk() {
   // Chord links share their place with the text: none may outlive the walk.
   // Deferred since the start, every event passes through the link step,
@@ -414,6 +498,29 @@ void Song::finishWalk() {
     for (SongEvent* e : index)
       if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
 }
+
+namespace {
+
+// Whether the list, in `order` (event numbers in list order), draws on many
+// blocks at once: the median count of distinct blocks in sampled windows of
+// consecutive events. Each finger writing its part adds one such stretch;
+// the processor's prefetching follows a few dozen.
+bool manyStreams(const std::vector<uint32_t>& order) {
+  constexpr size_t WINDOW = 256, SAMPLES = 64, STREAMS_FOLLOWED = 32;
+  if (order.size() < WINDOW * SAMPLES) return false;
+  std::vector<size_t> counts;
+  std::array<uint32_t, WINDOW> blocks;
+  for (size_t k = 0; k < SAMPLES; ++k) {
+    const size_t from = (order.size() - WINDOW) / (SAMPLES - 1) * k;
+    for (size_t i = 0; i < WINDOW; ++i) blocks[i] = static_cast<uint32_t>(order[from + i] / EVENTS_PER_BLOCK);
+    std::sort(blocks.begin(), blocks.end());
+    counts.push_back(static_cast<size_t>(std::unique(blocks.begin(), blocks.end()) - blocks.begin()));
+  }
+  std::nth_element(counts.begin(), counts.begin() + SAMPLES / 2, counts.end());
+  return counts[SAMPLES / 2] > STREAMS_FOLLOWED;
+}
+
+}  // namespace
 
 void Song::linkDeferredEvents(bool walkOver) {
   if (!deferring_) return;
@@ -448,11 +555,18 @@ void Song::linkDeferredEvents(bool walkOver) {
   SongEvent* last = nullptr;
   uint32_t lastTime = 0;
   size_t times = 0;
-  // Times come from the kept array: reading them from the events would
-  // wait on each event's miss, where the links written below need not.
+  // At the walk's end every event is copied, in list order, into blocks of
+  // its own: the passes, the writers and playback then walk memory in order
+  // instead of jumping between the stretches each finger made. A block whose
+  // events have all been copied takes the next ones, so only the blocks
+  // still partly in use (about one per finger) are extra; past a budget of
+  // new blocks the rest stay where they are. Worth it only where the list
+  // draws on more stretches at once than the processor follows on its own.
+  Relocation moving(*this, walkOver && deferredFrom_ == 0 && manyStreams(order));
   auto append = [&](SongEvent* e, uint32_t time) {
     if (!last || lastTime < time) ++times;
     lastTime = time;
+    e = moving.place(e);
     if (walkOver && (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF)) e->chordNext = nullptr;
     e->prev = last;
     e->next = nullptr;
@@ -462,6 +576,7 @@ void Song::linkDeferredEvents(bool walkOver) {
       eventList = e;
     last = e;
   };
+
   auto m = moved.begin();
   std::vector<uint64_t> keys;
   size_t from = 0;
@@ -498,6 +613,7 @@ void Song::linkDeferredEvents(bool walkOver) {
   for (; m != moved.end(); ++m) append(*m, (*m)->time);
   eventTail = last;
   eventTimes_ = times;
+  moving.finish();
   deferredTimes_.clear();
 }
 

@@ -545,6 +545,7 @@ class Song {
   size_t eventTimeBytes() const { return timeIndex_.bytesReserved() + linkBytes_; }
 
  private:
+  class Relocation;
   SongEvent* newEvent(uint32_t time, uint32_t midi);
   void linkDeferredEvents(bool walkOver);
   void releaseEvents();

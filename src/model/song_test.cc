@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace zelvo {
@@ -667,6 +668,108 @@ TEST(EventLinks, NameTheSameEventAcrossBlocksAndSongs) {
   for (SongEvent* e = a.eventTail; e; e = e->prev) ++backward;
   EXPECT_EQ(forward, COUNT);
   EXPECT_EQ(backward, COUNT);
+}
+
+}  // namespace
+}  // namespace zelvo
+
+namespace zelvo {
+namespace {
+
+// At the walk's end a list drawn from many fingers' stretches at once is
+// copied into memory in list order. Whether or not it is, the list, every
+// partner, the note index and the fingers' last events must name the same
+// events as before, in the same order; copied, consecutive events sit side by
+// side. The "texts" of the notes are their identities: midi holds a number
+// unique to each event.
+TEST(FinishWalk, PlacesEventsInListOrderAndKeepsEveryReference) {
+  struct Case {
+    const char* name;
+    int fingers;
+    bool expectCopied;
+  };
+  for (const Case c : {Case{"few fingers stay", 4, false}, Case{"many fingers move", 48, true}}) {
+    SCOPED_TRACE(c.name);
+    Song song;
+    song.deferInsertions();
+    const uint32_t notes = 24'000 / c.fingers;
+    uint32_t id = 0;
+    for (int f = 0; f < c.fingers; ++f) {
+      Finger& finger = song.finger(f / 10, f % 10);
+      for (uint32_t k = 0; k < notes; ++k) {
+        // Notes of all fingers start together; some end later than the next
+        // note starts, so offs and ons interleave.
+        const uint32_t start = k * 240;
+        SongEvent* on = song.insertEvent(nullptr, start, ++id);
+        on->kind = 0;
+        SongEvent* off = song.insertEvent(nullptr, start + (k % 3 == 0 ? 480 : 120), ++id);
+        off->kind = k % 7 == 0 ? TIED_NOTE_OFF : NOTE_OFF;
+        on->partner = off;
+        off->partner = on;
+        off->chordNext = on;  // dropped at the walk's end
+        song.addToNoteIndex(finger, on);
+        song.addToNoteIndex(finger, off);
+        finger.lastEvent = off;
+      }
+    }
+    // The expected list: by time, equal times in the order made.
+    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    for (size_t n = 0; n < song.eventCount(); ++n) expected.emplace_back(song.eventAt(n)->time, song.eventAt(n)->midi);
+    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<std::vector<uint32_t>> indexBefore;
+    for (const Finger& f : song.fingers) {
+      indexBefore.emplace_back();
+      for (const SongEvent* e : song.noteIndex(f)) indexBefore.back().push_back(e->midi);
+    }
+
+    song.finishWalk();
+
+    std::vector<std::pair<uint32_t, uint32_t>> listed;
+    std::set<const SongEvent*> inList;
+    size_t adjacent = 0;
+    bool partnersMatch = true, chordLinksGone = true;
+    for (SongEvent* e = song.eventList; e; e = e->next) {
+      listed.emplace_back(e->time, e->midi);
+      inList.insert(e);
+      if (e->next && e->next == e + 1) ++adjacent;
+      // An on's partner is the off made right after it, and back.
+      partnersMatch &= e->partner && e->partner->partner == e &&
+                       e->partner->midi == (isNoteOnKind(e->kind) ? e->midi + 1 : e->midi - 1);
+      if (!isNoteOnKind(e->kind)) chordLinksGone &= e->text == nullptr;
+    }
+    EXPECT_EQ(listed, expected);
+    for (const SongEvent* e : inList) partnersMatch &= inList.count(e->partner) == 1;
+    EXPECT_TRUE(partnersMatch);
+    EXPECT_TRUE(chordLinksGone);
+    expectLinked(song);
+    for (size_t f = 0; f < song.fingers.size(); ++f) {
+      std::vector<uint32_t> index;
+      bool listed = true;
+      for (const SongEvent* e : song.noteIndex(song.fingers[f])) {
+        index.push_back(e->midi);
+        listed &= inList.count(e) == 1;
+      }
+      EXPECT_TRUE(listed) << "finger " << f << ": an entry names no event of the list";
+      EXPECT_EQ(index, indexBefore[f]) << "finger " << f;
+    }
+    for (int f = 0; f < c.fingers; ++f) {
+      const SongEvent* last = song.finger(f / 10, f % 10).lastEvent;
+      ASSERT_EQ(inList.count(last), 1u);
+      EXPECT_EQ(last->partner->partner, last);
+      EXPECT_EQ(last->tick, (notes - 1) * 240 + ((notes - 1) % 3 == 0 ? 480 : 120));
+    }
+    // Copied, nearly every event is followed by its neighbour in memory;
+    // left in place, consecutive events come from different fingers.
+    if (c.expectCopied)
+      EXPECT_GT(adjacent, listed.size() * 9 / 10);
+    else
+      EXPECT_LT(adjacent, listed.size() / 2);
+    // Events made afterwards land in free room.
+    SongEvent* late = song.insertEventBeside(song.eventList, 999'999, true);
+    EXPECT_EQ(song.eventList->next, late);
+    EXPECT_EQ(listed.front().second, song.eventList->midi);
+    EXPECT_EQ(late->next->midi, listed[1].second);
+  }
 }
 
 }  // namespace
