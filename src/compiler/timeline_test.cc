@@ -439,6 +439,88 @@ TEST(FinishTimeline, FinishedListInvariants) {
   }
 }
 
+// Between its two walks of the whole list the compile acts only on what is
+// not a note of a finger with notes. Songs of notes with a little of
+// everything else among them, each of which a step changes.
+struct AmongNotesCase {
+  const char* name;
+  std::function<void(EventBuilder&, Song&)> build;
+  std::vector<std::string> expected;
+};
+void PrintTo(const AmongNotesCase& c, std::ostream* os) { *os << c.name; }
+
+class AmongNotesTest : public ::testing::TestWithParam<AmongNotesCase> {};
+
+TEST_P(AmongNotesTest, StepsActOnTheirEventsOnly) {
+  testing::MemoryPlatform platform;
+  testing::CaptureUi ui;
+  Reporter reporter(platform, ui);
+  Song song;
+  EventBuilder b(song);
+  GetParam().build(b, song);
+  ASSERT_EQ(finishTimeline(song, reporter), 0);
+  EXPECT_THAT(describe(song), ElementsAreArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishTimeline, AmongNotesTest,
+    ::testing::Values(
+        AmongNotesCase{"NotesAlone",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.note(0, 1, 64, 0, 240);
+                       },
+                       {"0 90 3C 64 k0", "0 90 40 64 k0", "30 90 40 00 k16", "60 90 3C 00 k16"}},
+        AmongNotesCase{"NoteOfAFingerWithoutNotesDies",
+                       [](EventBuilder& b, Song& song) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.note(0, 1, 62, 0, 240);
+                         song.finger(0, 1).hasNotes = 0;
+                       },
+                       {"0 90 3C 64 k0", "60 90 3C 00 k16"}},
+        AmongNotesCase{"ProgramSentAgainIsDropped",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 960);
+                         b.add(240, packMidi(0xC0, 5));
+                         b.note(0, 1, 62, 240, 480);
+                         b.add(480, packMidi(0xC0, 5));
+                       },
+                       {"0 90 3C 64 k0", "30 C0 05 k15", "30 90 3E 64 k0", "60 90 3E 00 k16", "120 90 3C 00 k16"}},
+        AmongNotesCase{"VariationProgramGetsItsBanksBesideNotes",
+                       [](EventBuilder& b, Song&) {
+                         b.note(1, 0, 60, 0, 480);
+                         b.note(1, 1, 64, 240, 480);
+                         b.add(240, packMidi(0xC1, 5, 3) | 0x0Fu << 24);
+                       },
+                       {"0 91 3C 64 k0", "30 B1 00 00 k15", "30 B1 20 00 k15", "30 C1 05 k15", "30 B1 00 03 k15",
+                        "30 C1 05 k15", "30 91 40 64 k0", "60 91 3C 00 k16", "60 91 40 00 k16"}},
+        AmongNotesCase{"LabelsOfOneTimeJoinAcrossANote",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.control(240, 0, 7, 100, LETTER_CONTROL, u"V100");
+                         b.note(0, 1, 64, 240, 480);
+                         b.control(240, 0, 11, 90, LETTER_CONTROL, u"V90");
+                       },
+                       {"0 90 3C 64 k0", "30 B0 07 64 k6 'V100V90'", "30 B0 0B 5A k15", "30 90 40 64 k0",
+                        "60 90 3C 00 k16", "60 90 40 00 k16"}},
+        // The second label of channel A keeps neither message nor text, and
+        // stays: nothing prunes after the labels are joined.
+        AmongNotesCase{"JoinedDisplayLabelStaysEmpty",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.add(240, 0, LETTER_CONTROL, u"V50");
+                         b.add(240, 0, LETTER_CONTROL, u"V60");
+                       },
+                       {"0 90 3C 64 k0", "30 00 k6 'V50V60'", "30 00 k15", "60 90 3C 00 k16"}},
+        AmongNotesCase{"TextEditBetweenNotes",
+                       [](EventBuilder& b, Song&) {
+                         b.textMark(0, TEXT_MARK, u"ab");
+                         b.note(0, 0, 60, 0, 480);
+                         SongEvent* edit = b.add(240, 0, TEXT_APPEND, u"c");
+                         edit->finger = static_cast<uint8_t>(-1);
+                       },
+                       {"0 00 k9 'ab'", "0 90 3C 64 k0", "30 00 k9 'abc'", "60 90 3C 00 k16"}}));
+
 // The compile runs several passes in one walk of the event list. Random
 // songs crowded at few times, with every kind the passes treat (ties, tempo
 // changes at one time, text edits, font changes, labels, selections,
@@ -497,6 +579,7 @@ struct RandomSong {
     }
     b.note(0, 0, 72, 0, 1200);  // the song lasts
     if (next(3) == 0) song.songEnd = 1200;  // later events fall past the end
+    if (next(4) == 0) song.finger(2, 1).hasNotes = 0;  // notes the clean-up drops
   }
 };
 
