@@ -193,27 +193,43 @@ void EqualTimeOrder::order(SongEvent* first, SongEvent* end) {
     if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e->data2() == 0)) return OFF;
     return OTHER;
   };
-  // Most groups are in order already: check before sorting anything.
+  // Each class is a chain of its events in list order. The events up to
+  // the first one out of order stay where they are, as runs of their
+  // classes; every later one is moved to the end of its class's chain.
+  SongEvent* const before = first->prev;
+  SongEvent* heads[3] = {};
+  SongEvent* tails[3] = {};
   int highest = OFF;
   SongEvent* g = first;
   for (; g != end; g = g->next) {
     const int c = classOf(g);
     if (c < highest) break;
+    if (!heads[c]) heads[c] = g;
+    tails[c] = g;
     highest = c;
   }
-  if (g == end) return;
-  for (auto& c : classes_) c.clear();
-  for (g = first; g != end; g = g->next) classes_[classOf(g)].push_back(g);
-  SongEvent* link = first->prev;
-  for (auto& c : classes_) {
-    for (SongEvent* m : c) {
-      m->prev = link;
-      if (link)
-        link->next = m;
-      else
-        song_.eventList = m;
-      link = m;
+  if (g == end) return;  // in order already: nothing moves
+  while (g != end) {
+    SongEvent* next = g->next;
+    const int c = classOf(g);
+    if (tails[c]) {
+      tails[c]->next = g;
+      g->prev = tails[c];
+    } else {
+      heads[c] = g;
     }
+    tails[c] = g;
+    g = next;
+  }
+  SongEvent* link = before;
+  for (int c = OFF; c <= ON; ++c) {
+    if (!heads[c]) continue;
+    heads[c]->prev = link;
+    if (link)
+      link->next = heads[c];
+    else
+      song_.eventList = heads[c];
+    link = tails[c];
   }
   link->next = end;
   if (end)

@@ -169,7 +169,6 @@ class EqualTimeOrder {
 
  private:
   Song& song_;
-  std::vector<SongEvent*> classes_[3];
 };
 
 }  // namespace zelvo

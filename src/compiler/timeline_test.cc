@@ -393,6 +393,65 @@ TEST(Ordering, ZeroLengthNoteKeepsItsNoteOffBehindItsNoteOn) {
 
 // Random songs (fixed seed) through every pass: the finished list keeps the
 // invariants the players and writers rely on.
+// The order at equal times against a plain stable partition of each group
+// into note-offs, others and note-ons, on random lists crowded at few times
+// with notes of zero length, raw note-off messages and texts among them.
+TEST(Ordering, EachGroupIsAStablePartition) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    uint32_t state = seed;
+    auto next = [&state](uint32_t range) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % range;
+    };
+    Song song;
+    EventBuilder b(song);
+    const int count = 5 + static_cast<int>(next(60));
+    for (int i = 0; i < count; ++i) {
+      const uint32_t at = next(4) * 120;
+      const int channel = static_cast<int>(next(2));
+      switch (next(6)) {
+        case 0:
+        case 1: b.note(channel, static_cast<int>(next(2)), 60 + static_cast<int>(next(12)), at, at + next(3) * 120); break;
+        case 2: b.add(at, packMidi(0x80 | channel, 60, 0)); break;
+        case 3: b.add(at, packMidi(0x90 | channel, 62, next(2) * 64)); break;
+        case 4: b.control(at, channel, 7, 100); break;
+        default: b.textMark(at, TEXT_MARK, u"t"); break;
+      }
+    }
+    std::vector<SongEvent*> before;
+    for (SongEvent* e = song.eventList; e; e = e->next) before.push_back(e);
+    auto classOf = [](const SongEvent* e) {
+      if (isNoteOnKind(e->kind)) return 2;
+      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) return 0;
+      const uint8_t type = e->status() & 0xF0;
+      return type == 0x80 || (type == 0x90 && e->data2() == 0) ? 0 : 1;
+    };
+    std::vector<SongEvent*> expected;
+    for (size_t i = 0; i < before.size();) {
+      size_t j = i + 1;
+      while (j < before.size() && before[j]->time == before[i]->time &&
+             !(before[j]->kind == NOTE_OFF && before[j]->partner->time == before[j]->time))
+        ++j;
+      std::vector<SongEvent*> group(before.begin() + i, before.begin() + j);
+      std::stable_sort(group.begin(), group.end(),
+                       [&](const SongEvent* x, const SongEvent* y) { return classOf(x) < classOf(y); });
+      expected.insert(expected.end(), group.begin(), group.end());
+      i = j;
+    }
+
+    orderEqualTimes(song);
+
+    std::vector<SongEvent*> after;
+    const SongEvent* previous = nullptr;
+    for (SongEvent* e = song.eventList; e; previous = e, e = e->next) {
+      ASSERT_EQ(e->prev, previous) << "seed " << seed;
+      after.push_back(e);
+    }
+    ASSERT_EQ(song.eventTail, previous) << "seed " << seed;
+    ASSERT_EQ(after, expected) << "seed " << seed;
+  }
+}
+
 TEST(FinishTimeline, FinishedListInvariants) {
   testing::MemoryPlatform platform;
   testing::CaptureUi ui;
