@@ -14,8 +14,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr uint32_t STEP_LIMIT = 0xFFFFFFFF;
-
 bool isNoteOffKind(int8_t kind) { return kind == NOTE_OFF || kind == TIED_NOTE_OFF; }
 
 // The tempo after the command letter, up to an optional ':'; 0 when unreadable.
@@ -60,27 +58,6 @@ std::vector<size_t> characterStarts(std::u16string_view text) {
 
 }  // namespace
 
-// A ramp changes the rate linearly in ticks, so its time is the integral of
-// that line.
-uint32_t TempoConversion::Map::steps(uint32_t tick) {
-  const double t = exactSteps(tick);
-  return t >= STEP_LIMIT ? STEP_LIMIT : t <= 0 ? 0 : static_cast<uint32_t>(t);
-}
-
-double TempoConversion::Map::exactSteps(uint32_t tick) {
-  if (haveLast && tick == lastTick) return lastSteps;
-  const double d = static_cast<double>(tick) - base;
-  double t;
-  if (d < ramp)
-    t = start + std::trunc(half / ramp * d * d + r0 * d + 0.5);
-  else
-    t = start + std::trunc(r1 * d - ramp * half + 0.5);
-  lastTick = tick;
-  lastSteps = t;
-  haveLast = true;
-  return t;
-}
-
 // A tempo change at `tick`, already converted to `steps`.
 void TempoConversion::Map::change(uint32_t tick, double steps, double tempo, uint32_t rampTicks) {
   base = tick;
@@ -92,11 +69,8 @@ void TempoConversion::Map::change(uint32_t tick, double steps, double tempo, uin
   haveLast = false;
 }
 
-void TempoConversion::visit(SongEvent* e) {
-  const uint32_t tick = e->time;
-  e->time = map_.steps(tick);
-  if (e->kind != TEMPO_CHANGE) [[likely]]
-    return;
+// `e` is a tempo change at `tick`, its time already converted.
+void TempoConversion::tempoChange(SongEvent* e, uint32_t tick) {
   const uint32_t ramp = e->partnerNumber;
   const double tempo = tempoOf(e->text);
   if (previousTempo_ && previousTempo_->time == e->time) {
