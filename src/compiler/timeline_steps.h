@@ -1,13 +1,14 @@
 // The timeline passes as per-event steps. Each pass that walks the event
 // list is a small object fed one event at a time, so that finishTimeline can
-// run several passes in one walk where their effects allow it (a walk over a
+// run several passes in one walk where their effects allow it, and feed the
+// steps that leave plain notes alone only the other events (a walk over a
 // few million events costs about as much as the work done in it), while the
 // passes on their own (timeline.h) feed the same objects one walk each.
 //
 // Every step changes only the event it is given or events before it. An
 // event whose message is 0 and that has no text is dead: the prunes between
 // passes remove such events, and where finishTimeline joins passes into one
-// walk, it unlinks them at the place of the prune.
+// walk, the next walk over the whole list unlinks them.
 #pragma once
 
 #include <array>
