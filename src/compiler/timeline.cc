@@ -1,6 +1,7 @@
 #include "compiler/timeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -12,8 +13,6 @@
 namespace zelvo {
 
 namespace {
-
-constexpr uint32_t STEP_LIMIT = 0xFFFFFFFF;
 
 bool isNoteOffKind(int8_t kind) { return kind == NOTE_OFF || kind == TIED_NOTE_OFF; }
 
@@ -59,27 +58,6 @@ std::vector<size_t> characterStarts(std::u16string_view text) {
 
 }  // namespace
 
-// A ramp changes the rate linearly in ticks, so its time is the integral of
-// that line.
-uint32_t TempoConversion::Map::steps(uint32_t tick) {
-  const double t = exactSteps(tick);
-  return t >= STEP_LIMIT ? STEP_LIMIT : t <= 0 ? 0 : static_cast<uint32_t>(t);
-}
-
-double TempoConversion::Map::exactSteps(uint32_t tick) {
-  if (haveLast && tick == lastTick) return lastSteps;
-  const double d = static_cast<double>(tick) - base;
-  double t;
-  if (d < ramp)
-    t = start + std::trunc(half / ramp * d * d + r0 * d + 0.5);
-  else
-    t = start + std::trunc(r1 * d - ramp * half + 0.5);
-  lastTick = tick;
-  lastSteps = t;
-  haveLast = true;
-  return t;
-}
-
 // A tempo change at `tick`, already converted to `steps`.
 void TempoConversion::Map::change(uint32_t tick, double steps, double tempo, uint32_t rampTicks) {
   base = tick;
@@ -91,11 +69,8 @@ void TempoConversion::Map::change(uint32_t tick, double steps, double tempo, uin
   haveLast = false;
 }
 
-void TempoConversion::visit(SongEvent* e) {
-  const uint32_t tick = e->time;
-  e->time = map_.steps(tick);
-  if (e->kind != TEMPO_CHANGE) [[likely]]
-    return;
+// `e` is a tempo change at `tick`, its time already converted.
+void TempoConversion::tempoChange(SongEvent* e, uint32_t tick) {
   const uint32_t ramp = e->partnerNumber;
   const double tempo = tempoOf(e->text);
   if (previousTempo_ && previousTempo_->time == e->time) {
@@ -192,27 +167,43 @@ void EqualTimeOrder::order(SongEvent* first, SongEvent* end) {
     if ((status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e->data2() == 0)) return OFF;
     return OTHER;
   };
-  // Most groups are in order already: check before sorting anything.
+  // Each class is a chain of its events in list order. The events up to
+  // the first one out of order stay where they are, as runs of their
+  // classes; every later one is moved to the end of its class's chain.
+  SongEvent* const before = first->prev;
+  SongEvent* heads[3] = {};
+  SongEvent* tails[3] = {};
   int highest = OFF;
   SongEvent* g = first;
   for (; g != end; g = g->next) {
     const int c = classOf(g);
     if (c < highest) break;
+    if (!heads[c]) heads[c] = g;
+    tails[c] = g;
     highest = c;
   }
-  if (g == end) return;
-  for (auto& c : classes_) c.clear();
-  for (g = first; g != end; g = g->next) classes_[classOf(g)].push_back(g);
-  SongEvent* link = first->prev;
-  for (auto& c : classes_) {
-    for (SongEvent* m : c) {
-      m->prev = link;
-      if (link)
-        link->next = m;
-      else
-        song_.eventList = m;
-      link = m;
+  if (g == end) return;  // in order already: nothing moves
+  while (g != end) {
+    SongEvent* next = g->next;
+    const int c = classOf(g);
+    if (tails[c]) {
+      tails[c]->next = g;
+      g->prev = tails[c];
+    } else {
+      heads[c] = g;
     }
+    tails[c] = g;
+    g = next;
+  }
+  SongEvent* link = before;
+  for (int c = OFF; c <= ON; ++c) {
+    if (!heads[c]) continue;
+    heads[c]->prev = link;
+    if (link)
+      link->next = heads[c];
+    else
+      song_.eventList = heads[c];
+    link = tails[c];
   }
   link->next = end;
   if (end)
@@ -328,78 +319,93 @@ void orderEqualTimes(Song& song) {
 
 namespace {
 
-// The walks of finishTimeline. Each runs several passes event by event, in
-// the passes' order. Where a prune stood between two passes, the walk unlinks
-// each dead event as it reaches it, before the later pass's step sees it: no
-// step changes an event ahead of its walk, so the event is dead then exactly
-// when the prune would have found it dead. Events a step kills behind its
-// walk are unlinked by the next walk; the steps in between pass over them.
+// The walks of finishTimeline. Two walk the whole list: the tempo
+// conversion and the order at equal times. The steps between them (text
+// edits, controller clean-up, bank expansion, display texts) do nothing to
+// a note of a finger that has notes, which is nearly every event of a song,
+// so they walk only the other events, which the tempo walk collects in list
+// order: such a note stays as it is and leaves their state untouched.
+//
+// Dead events are unlinked by the first walk that reaches them after a
+// step made them dead; the steps over the collected events pass over them,
+// leaving them to the order walk. No step changes an event ahead of its
+// walk, so each step meets the events it acts on as it would have after a
+// prune.
 
-// Dead events of the tie joins, and the tempo conversion.
-[[gnu::noinline]] int64_t tempoWalk(Song& song) {
+// Whether the steps between the two whole walks may act on `e`: anything
+// but a note, and notes of fingers without notes (the clean-up drops them).
+class LaterSteps {
+ public:
+  explicit LaterSteps(const Song& song) {
+    for (int f = 0; f < FINGER_COUNT; ++f) silent_[f] = !song.fingers[f].hasNotes;
+  }
+  bool actOn(const SongEvent* e) const {
+    if (!isNoteOnKind(e->kind) && !isNoteOffKind(e->kind)) return true;
+    return e->finger < FINGERS_PER_MEMBER && silent_[(e->midi & 0x0F) * FINGERS_PER_MEMBER + e->finger];
+  }
+
+ private:
+  std::array<bool, FINGER_COUNT> silent_{};
+};
+
+// Dead events of the tie joins, and the tempo conversion. Collects the
+// events the later steps may act on into `later`.
+[[gnu::noinline]] int64_t tempoWalk(Song& song, std::vector<SongEvent*>& later) {
   TempoConversion tempo(song);
+  const LaterSteps steps(song);
   for (SongEvent* e = song.eventList; e;) {
     SongEvent* next = e->next;
-    if (isDeadEvent(e))
+    if (isDeadEvent(e)) [[unlikely]] {
       song.unlinkEvent(e);
-    else
+    } else {
       tempo.visit(e);
+      if (steps.actOn(e)) [[unlikely]]
+        later.push_back(e);
+    }
     e = next;
   }
   return tempo.finish();
 }
 
-// Dead events of the tempo conversion, the text edits and the first walk
-// of the controller clean-up. Both steps only look back at events already
-// final for the other.
-[[gnu::noinline]] int textAndControllerWalk(Song& song, Reporter& reporter) {
+// The text edits and the first walk of the controller clean-up. Both steps
+// only look back at events already final for the other.
+[[gnu::noinline]] int textAndControllerSteps(Song& song, Reporter& reporter, const std::vector<SongEvent*>& later) {
   TextAppendMerge appends(song, reporter);
   ControllerCleanUp cleanUp(song);
-  for (SongEvent* e = song.eventList; e;) {
-    SongEvent* next = e->next;
-    if (isDeadEvent(e)) {
-      song.unlinkEvent(e);
-    } else {
-      if (int r = appends.visit(e)) return r;
-      cleanUp.visit(e);
-    }
-    e = next;
+  for (SongEvent* e : later) {
+    if (isDeadEvent(e)) continue;
+    if (int r = appends.visit(e)) return r;
+    cleanUp.visit(e);
   }
   return 0;
 }
 
-// The second walk of the controller clean-up, its dead events, the bank
-// expansion and the thinning of selections. The thinning must see the
-// events the expansion puts before and after the visited one, so it
-// follows a step behind, over everything from the last event it saw.
-[[gnu::noinline]] void bankWalk(Song& song) {
+// The second walk of the controller clean-up, the bank expansion and the
+// thinning of selections. The thinning must see the events the expansion
+// puts before and after the visited one, in list order.
+[[gnu::noinline]] void bankSteps(Song& song, const std::vector<SongEvent*>& later) {
   ControllerRepeats repeats;
   BankExpansion expansion(song);
   SelectionThinning thinning;
-  SongEvent* thinned = nullptr;  // the last event the thinning saw
-  for (SongEvent* e = song.eventList; e;) {
+  for (SongEvent* e : later) {
     repeats.visit(e);
-    if (isDeadEvent(e)) {
-      SongEvent* next = e->next;
-      song.unlinkEvent(e);
-      e = next;
-      continue;
-    }
+    if (isDeadEvent(e)) continue;
+    SongEvent* before = e->prev;  // new events go between it and the last
     SongEvent* last = expansion.visit(e);
-    for (SongEvent* t = thinned ? thinned->next : song.eventList;; t = t->next) {
+    for (SongEvent* t = before ? before->next : song.eventList;; t = t->next) {
       thinning.visit(t);
       if (t == last) break;
     }
-    thinned = last;
-    e = last->next;
   }
 }
 
-// Dead events of the thinning, the display texts and the order at equal
-// times. The display texts only join labels of one time and never change
-// what the order looks at, so each group gets its labels joined in the
-// order the list had and is then ordered.
-[[gnu::noinline]] void orderWalk(Song& song) {
+// Dead events of every step before, the display texts and the order at
+// equal times. The display texts only join labels of one time and never
+// change what the order looks at, so each group gets its labels joined in
+// the order the list had and is then ordered; what they leave without
+// message and text stays in the list. `labels`: whether any event carries
+// a label to join.
+[[gnu::noinline]] void orderWalk(Song& song, bool labels) {
   DisplayTextMerge display(song);
   EqualTimeOrder order(song);
   // Unlinks the dead events from `e` on: the first live one, or null.
@@ -416,7 +422,8 @@ namespace {
     // One group: [e, end).
     SongEvent* end = firstLive(e->next);
     while (end && end->time == e->time && !EqualTimeOrder::startsGroup(end)) end = firstLive(end->next);
-    for (SongEvent* g = e; g != end; g = g->next) display.visit(g);
+    if (labels) [[unlikely]]
+      for (SongEvent* g = e; g != end; g = g->next) display.visit(g);
     if (e->next != end) order.order(e, end);
     e = firstLive(end);
   }
@@ -426,7 +433,8 @@ namespace {
 
 int finishTimeline(Song& song, Reporter& reporter) {
   joinTiedNotes(song);
-  const int64_t endSteps = tempoWalk(song);
+  std::vector<SongEvent*> later;
+  const int64_t endSteps = tempoWalk(song, later);
   if (song.songEnd == 0 && song.songState == SONG_READY) {
     reporter.reportSyntaxError(song, ERROR_LINE_NONE, formatted(u"演奏時間が短すぎます\n( %d ミリ秒 以下 )", 4));
     return 254;
@@ -436,12 +444,15 @@ int finishTimeline(Song& song, Reporter& reporter) {
                                formatted(u"演奏時間が長すぎます\n(約%d日間の演奏)", endSteps / 86400000 * 4));
     return 254;
   }
-  if (int r = textAndControllerWalk(song, reporter)) return r;
+  if (int r = textAndControllerSteps(song, reporter, later)) return r;
   // Settling the members changes nothing the controller clean-up reads
   // (which members and fingers have notes), so it may follow its walk.
   finalizeMembers(song);
-  bankWalk(song);
-  orderWalk(song);
+  bankSteps(song, later);
+  const bool labels = std::any_of(later.begin(), later.end(), [](const SongEvent* e) {
+    return e->kind == LETTER_CONTROL && e->text;
+  });
+  orderWalk(song, labels);
   if (song.lilyPondConfigured) simplifyNotation(song);
   return 0;
 }

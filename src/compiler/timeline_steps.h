@@ -1,16 +1,18 @@
 // The timeline passes as per-event steps. Each pass that walks the event
 // list is a small object fed one event at a time, so that finishTimeline can
-// run several passes in one walk where their effects allow it (a walk over a
+// run several passes in one walk where their effects allow it, and feed the
+// steps that leave plain notes alone only the other events (a walk over a
 // few million events costs about as much as the work done in it), while the
 // passes on their own (timeline.h) feed the same objects one walk each.
 //
 // Every step changes only the event it is given or events before it. An
 // event whose message is 0 and that has no text is dead: the prunes between
 // passes remove such events, and where finishTimeline joins passes into one
-// walk, it unlinks them at the place of the prune.
+// walk, the next walk over the whole list unlinks them.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -25,19 +27,44 @@ inline bool isDeadEvent(const SongEvent* e) { return e->midi == 0 && !e->text; }
 // this makes dead in the list.
 void joinTiedNotes(Song& song);
 
-// Ticks to 4 ms steps along the tempo changes met so far.
+// Ticks to 4 ms steps along the tempo changes met so far. Every event
+// passes here, so the plain conversion is inline and a tempo change, seldom
+// met, is not.
 class TempoConversion {
  public:
   explicit TempoConversion(Song& song) : song_(song) {}
-  void visit(SongEvent* e);
+  void visit(SongEvent* e) {
+    const uint32_t tick = e->time;
+    e->time = map_.steps(tick);
+    if (e->kind == TEMPO_CHANGE) [[unlikely]]
+      tempoChange(e, tick);
+  }
   // Converts songEnd once every event is visited; the song end in steps
   // before it is capped.
   int64_t finish();
 
  private:
   struct Map {
-    uint32_t steps(uint32_t tick);
-    double exactSteps(uint32_t tick);
+    static constexpr double STEP_LIMIT = 0xFFFFFFFF;
+    uint32_t steps(uint32_t tick) {
+      const double t = exactSteps(tick);
+      return t >= STEP_LIMIT ? 0xFFFFFFFF : t <= 0 ? 0 : static_cast<uint32_t>(t);
+    }
+    // A ramp changes the rate linearly in ticks, so its time is the
+    // integral of that line.
+    double exactSteps(uint32_t tick) {
+      if (haveLast && tick == lastTick) return lastSteps;
+      const double d = static_cast<double>(tick) - base;
+      double t;
+      if (d < ramp)
+        t = start + std::trunc(half / ramp * d * d + r0 * d + 0.5);
+      else
+        t = start + std::trunc(r1 * d - ramp * half + 0.5);
+      lastTick = tick;
+      lastSteps = t;
+      haveLast = true;
+      return t;
+    }
     void change(uint32_t tick, double steps, double tempo, uint32_t rampTicks);
     // 62.5 / (4 × 125): steps per tick at the starting tempo.
     static constexpr double DEFAULT_RATE = 62.5 / (4.0 * DEFAULT_TEMPO);
@@ -46,6 +73,7 @@ class TempoConversion {
     double lastSteps = 0;
     bool haveLast = false;
   };
+  [[gnu::noinline]] void tempoChange(SongEvent* e, uint32_t tick);
   Song& song_;
   Map map_;
   SongEvent* previousTempo_ = nullptr;
@@ -169,7 +197,6 @@ class EqualTimeOrder {
 
  private:
   Song& song_;
-  std::vector<SongEvent*> classes_[3];
 };
 
 }  // namespace zelvo

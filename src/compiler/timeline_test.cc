@@ -393,6 +393,65 @@ TEST(Ordering, ZeroLengthNoteKeepsItsNoteOffBehindItsNoteOn) {
 
 // Random songs (fixed seed) through every pass: the finished list keeps the
 // invariants the players and writers rely on.
+// The order at equal times against a plain stable partition of each group
+// into note-offs, others and note-ons, on random lists crowded at few times
+// with notes of zero length, raw note-off messages and texts among them.
+TEST(Ordering, EachGroupIsAStablePartition) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    uint32_t state = seed;
+    auto next = [&state](uint32_t range) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % range;
+    };
+    Song song;
+    EventBuilder b(song);
+    const int count = 5 + static_cast<int>(next(60));
+    for (int i = 0; i < count; ++i) {
+      const uint32_t at = next(4) * 120;
+      const int channel = static_cast<int>(next(2));
+      switch (next(6)) {
+        case 0:
+        case 1: b.note(channel, static_cast<int>(next(2)), 60 + static_cast<int>(next(12)), at, at + next(3) * 120); break;
+        case 2: b.add(at, packMidi(0x80 | channel, 60, 0)); break;
+        case 3: b.add(at, packMidi(0x90 | channel, 62, next(2) * 64)); break;
+        case 4: b.control(at, channel, 7, 100); break;
+        default: b.textMark(at, TEXT_MARK, u"t"); break;
+      }
+    }
+    std::vector<SongEvent*> before;
+    for (SongEvent* e = song.eventList; e; e = e->next) before.push_back(e);
+    auto classOf = [](const SongEvent* e) {
+      if (isNoteOnKind(e->kind)) return 2;
+      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) return 0;
+      const uint8_t type = e->status() & 0xF0;
+      return type == 0x80 || (type == 0x90 && e->data2() == 0) ? 0 : 1;
+    };
+    std::vector<SongEvent*> expected;
+    for (size_t i = 0; i < before.size();) {
+      size_t j = i + 1;
+      while (j < before.size() && before[j]->time == before[i]->time &&
+             !(before[j]->kind == NOTE_OFF && before[j]->partner->time == before[j]->time))
+        ++j;
+      std::vector<SongEvent*> group(before.begin() + i, before.begin() + j);
+      std::stable_sort(group.begin(), group.end(),
+                       [&](const SongEvent* x, const SongEvent* y) { return classOf(x) < classOf(y); });
+      expected.insert(expected.end(), group.begin(), group.end());
+      i = j;
+    }
+
+    orderEqualTimes(song);
+
+    std::vector<SongEvent*> after;
+    const SongEvent* previous = nullptr;
+    for (SongEvent* e = song.eventList; e; previous = e, e = e->next) {
+      ASSERT_EQ(e->prev, previous) << "seed " << seed;
+      after.push_back(e);
+    }
+    ASSERT_EQ(song.eventTail, previous) << "seed " << seed;
+    ASSERT_EQ(after, expected) << "seed " << seed;
+  }
+}
+
 TEST(FinishTimeline, FinishedListInvariants) {
   testing::MemoryPlatform platform;
   testing::CaptureUi ui;
@@ -438,6 +497,88 @@ TEST(FinishTimeline, FinishedListInvariants) {
     EXPECT_EQ(previous, song.eventTail);
   }
 }
+
+// Between its two walks of the whole list the compile acts only on what is
+// not a note of a finger with notes. Songs of notes with a little of
+// everything else among them, each of which a step changes.
+struct AmongNotesCase {
+  const char* name;
+  std::function<void(EventBuilder&, Song&)> build;
+  std::vector<std::string> expected;
+};
+void PrintTo(const AmongNotesCase& c, std::ostream* os) { *os << c.name; }
+
+class AmongNotesTest : public ::testing::TestWithParam<AmongNotesCase> {};
+
+TEST_P(AmongNotesTest, StepsActOnTheirEventsOnly) {
+  testing::MemoryPlatform platform;
+  testing::CaptureUi ui;
+  Reporter reporter(platform, ui);
+  Song song;
+  EventBuilder b(song);
+  GetParam().build(b, song);
+  ASSERT_EQ(finishTimeline(song, reporter), 0);
+  EXPECT_THAT(describe(song), ElementsAreArray(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishTimeline, AmongNotesTest,
+    ::testing::Values(
+        AmongNotesCase{"NotesAlone",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.note(0, 1, 64, 0, 240);
+                       },
+                       {"0 90 3C 64 k0", "0 90 40 64 k0", "30 90 40 00 k16", "60 90 3C 00 k16"}},
+        AmongNotesCase{"NoteOfAFingerWithoutNotesDies",
+                       [](EventBuilder& b, Song& song) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.note(0, 1, 62, 0, 240);
+                         song.finger(0, 1).hasNotes = 0;
+                       },
+                       {"0 90 3C 64 k0", "60 90 3C 00 k16"}},
+        AmongNotesCase{"ProgramSentAgainIsDropped",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 960);
+                         b.add(240, packMidi(0xC0, 5));
+                         b.note(0, 1, 62, 240, 480);
+                         b.add(480, packMidi(0xC0, 5));
+                       },
+                       {"0 90 3C 64 k0", "30 C0 05 k15", "30 90 3E 64 k0", "60 90 3E 00 k16", "120 90 3C 00 k16"}},
+        AmongNotesCase{"VariationProgramGetsItsBanksBesideNotes",
+                       [](EventBuilder& b, Song&) {
+                         b.note(1, 0, 60, 0, 480);
+                         b.note(1, 1, 64, 240, 480);
+                         b.add(240, packMidi(0xC1, 5, 3) | 0x0Fu << 24);
+                       },
+                       {"0 91 3C 64 k0", "30 B1 00 00 k15", "30 B1 20 00 k15", "30 C1 05 k15", "30 B1 00 03 k15",
+                        "30 C1 05 k15", "30 91 40 64 k0", "60 91 3C 00 k16", "60 91 40 00 k16"}},
+        AmongNotesCase{"LabelsOfOneTimeJoinAcrossANote",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.control(240, 0, 7, 100, LETTER_CONTROL, u"V100");
+                         b.note(0, 1, 64, 240, 480);
+                         b.control(240, 0, 11, 90, LETTER_CONTROL, u"V90");
+                       },
+                       {"0 90 3C 64 k0", "30 B0 07 64 k6 'V100V90'", "30 B0 0B 5A k15", "30 90 40 64 k0",
+                        "60 90 3C 00 k16", "60 90 40 00 k16"}},
+        // The second label of channel A keeps neither message nor text, and
+        // stays: nothing prunes after the labels are joined.
+        AmongNotesCase{"JoinedDisplayLabelStaysEmpty",
+                       [](EventBuilder& b, Song&) {
+                         b.note(0, 0, 60, 0, 480);
+                         b.add(240, 0, LETTER_CONTROL, u"V50");
+                         b.add(240, 0, LETTER_CONTROL, u"V60");
+                       },
+                       {"0 90 3C 64 k0", "30 00 k6 'V50V60'", "30 00 k15", "60 90 3C 00 k16"}},
+        AmongNotesCase{"TextEditBetweenNotes",
+                       [](EventBuilder& b, Song&) {
+                         b.textMark(0, TEXT_MARK, u"ab");
+                         b.note(0, 0, 60, 0, 480);
+                         SongEvent* edit = b.add(240, 0, TEXT_APPEND, u"c");
+                         edit->finger = static_cast<uint8_t>(-1);
+                       },
+                       {"0 00 k9 'ab'", "0 90 3C 64 k0", "30 00 k9 'abc'", "60 90 3C 00 k16"}}));
 
 // The compile runs several passes in one walk of the event list. Random
 // songs crowded at few times, with every kind the passes treat (ties, tempo
@@ -497,6 +638,7 @@ struct RandomSong {
     }
     b.note(0, 0, 72, 0, 1200);  // the song lasts
     if (next(3) == 0) song.songEnd = 1200;  // later events fall past the end
+    if (next(4) == 0) song.finger(2, 1).hasNotes = 0;  // notes the clean-up drops
   }
 };
 

@@ -1,6 +1,7 @@
 #include "export/midi_file.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "model/text.h"
@@ -32,6 +33,10 @@ class TrackWriter {
     return bytes_.data() + used_;
   }
   void commit(const char* end) { used_ = static_cast<size_t>(end - bytes_.data()); }
+  // The end of the room `room` gave: a loop may write up to it through its
+  // own pointer, which stays in a register while the bytes it writes could
+  // alias the writer's fields.
+  char* roomEnd() { return bytes_.data() + bytes_.size(); }
 
   void byte(uint32_t b) {
     char* p = room(1);
@@ -279,36 +284,60 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
 
   const uint32_t songEnd = song.songEnd;
   uint32_t written = 0;
+  // Channel messages, nearly all of a song, are written through `out`; the
+  // rare texts and system messages go through the writer's own calls.
+  constexpr size_t MESSAGE_ROOM = 7;  // a four-byte delta and three bytes
+  char* out = w.room(MESSAGE_ROOM);
+  char* outEnd = w.roomEnd();
   for (const SongEvent* e = song.eventList; e; e = e->next) {
     const uint32_t time = e->time;
     if (time > songEnd) break;
     const uint32_t midi = e->midi;
     const uint8_t status = midi & 0xFF;
-    // Channel messages first: they are nearly all of a song.
     if (status >= 0x90 && status < 0xF0 && (e->kind < TEXT_MARK || e->kind > MEDIA_CUE)) [[likely]] {
       const int channel = status & 0x0F;
       if (!(status < 0xA0 ? noteHeard[channel][e->finger] : memberHeard[channel])) continue;
-      w.channelMessage(time - written, midi, status < 0xC0 || status >= 0xE0);
+      const uint32_t delta = time - written;
+      const bool threeBytes = status < 0xC0 || status >= 0xE0;
       written = time;
+      if (delta > LARGEST_DELTA || outEnd - out < static_cast<ptrdiff_t>(MESSAGE_ROOM)) [[unlikely]] {
+        w.commit(out);
+        w.channelMessage(delta, midi, threeBytes);
+        out = w.room(MESSAGE_ROOM);
+        outEnd = w.roomEnd();
+        continue;
+      }
+      out = TrackWriter::putQuantity(out, delta);
+      out[0] = static_cast<char>(midi);
+      out[1] = static_cast<char>(midi >> 8);
+      out[2] = static_cast<char>(midi >> 16);
+      out += threeBytes ? 3 : 2;
       continue;
     }
     if (e->kind >= TEXT_MARK && e->kind <= MEDIA_CUE) {
       if (options.textMode != MIDI_TEXT_ALL || !e->text) continue;
+      w.commit(out);
       w.delta(time - written);
       w.meta(e->kind == MEDIA_CUE ? 0x07 : 0x05, w.text(withoutPrefix(e->text)));
       written = time;
+      out = w.room(MESSAGE_ROOM);
+      outEnd = w.roomEnd();
       continue;
     }
     // Silent notes (below 0x90) and system bytes are never sent as channel
     // messages; a status below 0x10 is a stored system exclusive message.
     if (status >= 0x10 || e->kind != SYSEX_EVENT || !e->text || e->partnerNumber < 2) continue;
     // The stored message holds one byte per text unit, F0 and F7 included.
+    w.commit(out);
     w.delta(time - written);
     w.byte(0xF0);
     w.quantity(e->partnerNumber - 1);
     for (uint32_t i = 1; i < e->partnerNumber; ++i) w.byte(e->text[i]);
     written = time;
+    out = w.room(MESSAGE_ROOM);
+    outEnd = w.roomEnd();
   }
+  w.commit(out);
 
   uint32_t pending = song.songEnd > written ? song.songEnd - written : 0;
   bool closed = false;

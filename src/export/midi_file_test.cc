@@ -243,6 +243,36 @@ TEST(MidiWriter, LongTextsOutgrowTheBufferSizedForNotes) {
   EXPECT_EQ(trackOf(file), track);
 }
 
+// Channel messages far apart take seven bytes each, more than the buffer
+// sized for notes gives them: it grows under the message loop, also where
+// a message with a delta too large for four bytes falls at its edge.
+TEST(MidiWriter, FarApartMessagesOutgrowTheBufferSizedForNotes) {
+  for (uint32_t firstGap : {0x200000u, 0x10000005u}) {
+    testing::MemoryPlatform platform;
+    Song song;
+    EventBuilder b(song);
+    song.skipSetup = 1;
+    std::vector<std::string> expected = {"00", SONG_TEMPO};
+    uint32_t at = firstGap;
+    b.control(at, 0, 7, 0);
+    expected.push_back(firstGap > 0x0FFFFFFF ? "FF FF FF 7F FF 01 00 06 B0 07 00" : "81 80 80 00 B0 07 00");
+    for (int i = 1; i < 1500; ++i) {
+      b.control(at += 0x200000, 0, 7, i % 128);
+      char message[32];
+      std::snprintf(message, sizeof message, "81 80 80 00 B0 07 %02X", i % 128);
+      expected.push_back(message);
+    }
+    expected.push_back(END);
+    std::string track;
+    for (const auto& part : expected) track += (track.empty() ? "" : " ") + part;
+    song.members[0].hasNotes = 1;  // heard
+    finalizeMembers(song);
+    const std::string file = buildMidiFile(song, platform, {MIDI_TEXT_NONE});
+    EXPECT_GT(file.size(), 1500u * 7u);
+    EXPECT_EQ(trackOf(file), track) << "first gap " << firstGap;
+  }
+}
+
 TEST(MidiWriter, CrowdedSetupStillFitsIn480Ticks) {
   testing::MemoryPlatform platform;
   Song song;
