@@ -177,6 +177,9 @@ class Interpreter {
   // Chords and tuplets being replayed, innermost last.
   std::vector<const ScoreToken*> replayTargets;
   std::array<uint8_t, 4> chordMarks{};
+  // Note-offs whose chord link was set: the only ones the walk's end must
+  // clear, rather than every note of the song.
+  std::vector<SongEvent*> linkedNoteOffs;
 
  private:
   struct TupletSums {
@@ -239,6 +242,10 @@ class Interpreter {
   void pushContext(const ScoreToken* token);
   void popContext() { contexts.pop_back(); }
   void saveNoteOffs(NestContext& chordContext, SongEvent* chain);
+  void linkChordNext(SongEvent* off, SongEvent* next) {
+    off->chordNext = next;
+    if (next) linkedNoteOffs.push_back(off);
+  }
   void advanceUnwritten(Finger& finger, int32_t length);
   int velocityAt(const Finger& finger, int64_t tick) const;
 

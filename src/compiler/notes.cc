@@ -116,7 +116,7 @@ void Interpreter::saveNoteOffs(NestContext& chordContext, SongEvent* chain) {
   if (!chain) return;
   SongEvent* last = chain;
   while (last->chordNext) last = last->chordNext;
-  last->chordNext = chordContext.savedNoteOffs;
+  linkChordNext(last, chordContext.savedNoteOffs);
   chordContext.savedNoteOffs = chain;
 }
 
@@ -341,7 +341,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
   song.addToNoteIndex(f, on);
   song.addToNoteIndex(f, off);
   if (c.isChord()) {
-    off->chordNext = f.chordNoteOffs;
+    linkChordNext(off, f.chordNoteOffs);
     f.chordNoteOffs = off;
   } else {
     f.chordNoteOffs = off;
@@ -531,9 +531,13 @@ int Interpreter::chord(ScoreToken& opening) {
   f.gateValue = inner.savedGateValue;
   f.gateMode = inner.savedGateMode;
   if (inner.savedNoteOffs) {
-    SongEvent** tail = &f.chordNoteOffs;
-    while (*tail) tail = &(*tail)->chordNext;
-    *tail = inner.savedNoteOffs;
+    if (!f.chordNoteOffs) {
+      f.chordNoteOffs = inner.savedNoteOffs;
+    } else {
+      SongEvent* last = f.chordNoteOffs;
+      while (last->chordNext) last = last->chordNext;
+      linkChordNext(last, inner.savedNoteOffs);
+    }
   }
   if (inner.state == CONTEXT_SHORT_CHORD) notationCap = NO_NOTATION_CAP;
   uint8_t value = (kind == NOTATION_CHORD && inner.arpeggioMode != ARPEGGIO_NONE && f.scoreFlags[12]) ? 3 : 1;
