@@ -206,24 +206,27 @@ class Interpreter {
   int noteToken(const ScoreToken& token);
   // What a note token decodes to, remembered under everything the decoding
   // reads: repeats and fingers in the same key meet the same texts again.
+  // Note tokens keep their shared text for the whole compile (replays swap
+  // texts of closing brackets and chord names only), so the text's address
+  // stands for the text. The key is built in registers and compared whole.
   struct NoteKey {
-    std::array<char16_t, 8> chars;
-    int32_t defaultLength;
-    uint8_t size;
-    uint8_t noteNames;
-    uint8_t clef;
-    uint8_t keySignature;
-    int8_t transpose;
-    int8_t octave;
-    uint8_t isDrum;
-    uint8_t unused;
+    const char16_t* text;
+    // defaultLength, note names, clef, key signature and transposition.
+    uint64_t state;
+    // Octave and drum member.
+    uint32_t more;
+    bool operator==(const NoteKey&) const = default;
   };
+  // The gate a decoded note leaves on the finger.
+  enum NoteGate : uint8_t { NOTE_GATE_KEEP, NOTE_GATE_SET };
   struct NoteDecode {
     NoteKey key;
     int32_t length;
+    int32_t gateValue;
     int16_t note;
     int8_t accidental;
-    uint8_t lengthAt;
+    uint8_t gate;
+    uint8_t gateMode;
     StaffPosition staff;
   };
   // Sets of NOTE_WAYS slots chosen by the text: one text meets a few
@@ -236,6 +239,7 @@ class Interpreter {
   static size_t noteDecodeSet(const char16_t* text) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 1) * 0x9E3779B97F4A7C15ull >> 57);
   }
+  int decodeNote(const ScoreToken& token, Finger& f, NoteDecode& out);
   int chord(ScoreToken& opening);
   int tuplet(ScoreToken& opening);
   int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);

@@ -162,65 +162,75 @@ int32_t Interpreter::scaledLength(bool advance, int32_t length) {
          c.scaledDone;
 }
 
-int Interpreter::noteToken(const ScoreToken& token) {
-  Finger& f = finger();
+// Decodes a note or rest the long way and leaves its length and gate on the
+// finger, as a remembered decoding would.
+int Interpreter::decodeNote(const ScoreToken& token, Finger& f, NoteDecode& out) {
   const std::u16string_view text = token.view();
-  int note = -1;
-  StaffPosition staff{0, 0};
+  out.note = -1;
+  out.accidental = 0;
+  out.staff = StaffPosition{0, 0};
   size_t at = 1;
-  int32_t length;
-  // The key holds the text itself, not only where it lies, so that a text
-  // made for a while (a replay) cannot stand for another.
-  NoteKey key;
-  std::memset(&key, 0, sizeof key);
-  NoteDecode* slot = nullptr;
-  bool known = false;
-  if (text[0] != u'_' && text.size() <= key.chars.size()) {
-    std::copy(text.begin(), text.end(), key.chars.begin());
-    key.defaultLength = f.defaultLength;
-    key.size = static_cast<uint8_t>(text.size());
-    key.noteNames = f.noteNames;
-    key.clef = f.clef;
-    key.keySignature = static_cast<uint8_t>(effectiveKey(song, song.currentChannel, f));
-    key.transpose = static_cast<int8_t>(effectiveTranspose(song, song.currentChannel, f));
-    key.octave = f.octave;
-    key.isDrum = song.members[song.currentChannel].isDrum ? 1 : 0;
-    const size_t set = noteDecodeSet(token.text);
-    NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
-    for (size_t way = 0; way < NOTE_WAYS; ++way) {
-      const NoteDecode& d = ways[way];
-      if (std::memcmp(&d.key, &key, sizeof key) != 0) continue;
-      note = d.note;
-      lastAccidental = d.accidental;
-      staff = d.staff;
-      at = d.lengthAt;
-      length = d.length;
-      known = true;
-      break;
-    }
-    if (!known) {
-      slot = &ways[noteDecodeNext[set]];
-      noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
-    }
-  }
-  if (!known) {
-    if (text[0] != u'_') {
-      NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
-      if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
-      if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
-      note = pitch.note;
-      lastAccidental = pitch.accidental;
-      staff = staffStepOf(note, lastAccidental);
-      at = pitch.lengthAt;
-    }
-    length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, text.substr(at));
-    if (length < 0) return lengthStatus(length);
-    if (slot)
-      *slot = NoteDecode{key, length, static_cast<int16_t>(note), lastAccidental, static_cast<uint8_t>(at), staff};
+  if (text[0] != u'_') {
+    NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
+    if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
+    if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
+    out.note = static_cast<int16_t>(pitch.note);
+    out.accidental = pitch.accidental;
+    out.staff = staffStepOf(pitch.note, pitch.accidental);
+    at = pitch.lengthAt;
   }
   const std::u16string_view lengthText = text.substr(at);
+  const int32_t length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, lengthText);
+  if (length < 0) return lengthStatus(length);
+  out.length = length;
   f.defaultLength = length;
   if (int32_t gate = parseGate(song, reporter, f, lengthText); gate < 0) return lengthStatus(gate);
+  // A note without anything after its length keeps the gate before it.
+  out.gate = lengthText.empty() ? NOTE_GATE_KEEP : NOTE_GATE_SET;
+  out.gateMode = f.gateMode;
+  out.gateValue = f.gateValue;
+  return COMMAND_DONE;
+}
+
+int Interpreter::noteToken(const ScoreToken& token) {
+  Finger& f = finger();
+  const int channel = song.currentChannel;
+  const NoteKey key{
+      token.text,
+      static_cast<uint64_t>(static_cast<uint32_t>(f.defaultLength)) | static_cast<uint64_t>(f.noteNames) << 32 |
+          static_cast<uint64_t>(f.clef) << 40 |
+          static_cast<uint64_t>(static_cast<uint8_t>(effectiveKey(song, channel, f))) << 48 |
+          static_cast<uint64_t>(static_cast<uint8_t>(effectiveTranspose(song, channel, f))) << 56,
+      static_cast<uint32_t>(static_cast<uint8_t>(f.octave)) |
+          static_cast<uint32_t>(song.members[channel].isDrum ? 1 : 0) << 8};
+  const size_t set = noteDecodeSet(token.text);
+  NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
+  const NoteDecode* d = nullptr;
+  for (size_t way = 0; way < NOTE_WAYS; ++way) {
+    if (ways[way].key == key) {
+      d = &ways[way];
+      break;
+    }
+  }
+  if (d) {
+    f.defaultLength = d->length;
+    if (d->gate == NOTE_GATE_SET) {
+      f.gateMode = d->gateMode;
+      f.gateValue = d->gateValue;
+    }
+  } else {
+    NoteDecode fresh;
+    if (int result = decodeNote(token, f, fresh)) return result;
+    fresh.key = key;
+    NoteDecode& slot = ways[noteDecodeNext[set]];
+    noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
+    slot = fresh;
+    d = &slot;
+  }
+  const int note = d->note;
+  const int32_t length = d->length;
+  const StaffPosition staff = d->staff;
+  if (note >= 0) lastAccidental = d->accidental;
 
   if (length == 0) {
     if (context().accentState == ACCENT_NEXT) context().accentState = ACCENT_NONE;
