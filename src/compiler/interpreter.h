@@ -129,7 +129,11 @@ class Interpreter {
 
   // A length scaled by the innermost tuplet; with `advance` (and outside
   // chords) the tuplet's running sums move on.
-  int32_t scaledLength(bool advance, int32_t length);
+  int32_t scaledLength(bool advance, int32_t length) {
+    NestContext& c = context();
+    if (c.scale == 1.0 || length == 0) return length;
+    return scaledInTuplet(c, advance, length);
+  }
   // Emits one note (0..127) or rest (-1) of scaled length `length`.
   int compileNote(int note, int32_t length, StaffPosition staff);
   // Dynamics marks of the printed score for a change of `change` ticks.
@@ -241,6 +245,18 @@ class Interpreter {
   }
   int decodeNote(const ScoreToken& token, Finger& f, NoteDecode& out);
   int chord(ScoreToken& opening);
+  int32_t scaledInTuplet(NestContext& c, bool advance, int32_t length);
+  // Whether a chord holds notes shorter than itself depends only on its
+  // tokens and its length: remembered per chord, a repeated chord is not
+  // scanned again.
+  struct ShorterScan {
+    const ScoreToken* opening = nullptr;
+    int32_t length = 0;
+    bool shorter = false;
+  };
+  static constexpr size_t SHORTER_SCANS = 64;
+  std::array<ShorterScan, SHORTER_SCANS> shorterScans{};
+  bool chordHasShorterNotes(ScoreToken& opening, int32_t length);
   int tuplet(ScoreToken& opening);
   int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);
   void pushContext(const ScoreToken* token);

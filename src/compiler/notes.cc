@@ -148,9 +148,7 @@ int Interpreter::parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& ste
   return COMMAND_DONE;
 }
 
-int32_t Interpreter::scaledLength(bool advance, int32_t length) {
-  NestContext& c = context();
-  if (c.scale == 1.0 || length == 0) return length;
+int32_t Interpreter::scaledInTuplet(NestContext& c, bool advance, int32_t length) {
   if (advance && !c.isChord()) {
     c.unscaledSum += length;
     const int32_t v = static_cast<int32_t>(std::floor(c.unscaledSum * c.scale + 0.5));
@@ -514,8 +512,7 @@ int Interpreter::chord(ScoreToken& opening) {
   if (mode == ARPEGGIO_DOWN) context().arpeggioIndex = countRolledNotes(opening.next, closing) - 1;
   f.inChord = 0;
 
-  int32_t scanDefault = length;
-  const bool shorter = hasShorterNotes(opening.next, closing, scanDefault, length);
+  const bool shorter = chordHasShorterNotes(opening, length);
   f.defaultLength = length;
   if (length > 0) {
     song.songState = SONG_READY;
@@ -566,6 +563,17 @@ int Interpreter::chord(ScoreToken& opening) {
   else if (context().state == CONTEXT_ROOT)
     advanceUnwritten(f, closingLength);
   return COMMAND_DONE;
+}
+
+bool Interpreter::chordHasShorterNotes(ScoreToken& opening, int32_t length) {
+  ShorterScan& memo =
+      shorterScans[(reinterpret_cast<uintptr_t>(&opening) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
+  static_assert(SHORTER_SCANS == 64, "the hash above gives six bits");
+  if (memo.opening != &opening || memo.length != length) {
+    int32_t scanDefault = length;
+    memo = ShorterScan{&opening, length, hasShorterNotes(opening.next, opening.partner, scanDefault, length)};
+  }
+  return memo.shorter;
 }
 
 int Interpreter::tuplet(ScoreToken& opening) {

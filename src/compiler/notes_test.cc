@@ -547,5 +547,36 @@ INSTANTIATE_TEST_SUITE_P(
                         {1380, 1440}, {1440, 1500}, {1560, 1620}, {1680, 1800}, {1800, 1920}, {1920, 2040}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whether a chord prints as one chord or as voices depends on its length
+// each time it is met: repeated and replayed chords of another length
+// change their kind.
+struct ChordKindCase {
+  const char* name;
+  const char* score;
+  std::vector<std::string> kinds;
+};
+void PrintTo(const ChordKindCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedChordKindTest : public ::testing::TestWithParam<ChordKindCase> {};
+
+TEST_P(RepeatedChordKindTest, FollowsTheLength) {
+  const ChordKindCase& c = GetParam();
+  CompileRun run(true);
+  ASSERT_EQ(run.compile(c.score), 0) << run.error();
+  std::vector<std::string> kinds;
+  for (const NotationEvent* n : run.notation())
+    if ((n->kind == NOTATION_CHORD || n->kind == NOTATION_SECOND_VOICE) && n->value == 0)
+      kinds.push_back(n->kind == NOTATION_CHORD ? "chord" : "voices");
+  EXPECT_EQ(kinds, c.kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedChordKindTest,
+    ::testing::Values(ChordKindCase{"Replays", "x1 [c d8]4 ,8 ,2", {"voices", "chord", "voices"}},
+                      ChordKindCase{"DefaultLengthInRepeat", "x1 { [c d8] c8 }3", {"voices", "chord", "chord"}},
+                      ChordKindCase{"BackToLonger", "x1 { [c d8] c16 }2 c2 { [c d8] }1", {"voices", "chord", "voices"}},
+                      ChordKindCase{"Written", "x1 { [c d8]4 [c d8]8 }2", {"voices", "chord", "voices", "chord"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelvo
