@@ -257,6 +257,17 @@ class Interpreter {
   static constexpr size_t SHORTER_SCANS = 64;
   std::array<ShorterScan, SHORTER_SCANS> shorterScans{};
   bool chordHasShorterNotes(ScoreToken& opening, int32_t length);
+  // A tuplet's sums likewise depend only on its tokens and its length.
+  struct TupletScan {
+    const ScoreToken* opening = nullptr;
+    int32_t length = 0;
+    TupletSums sums;
+  };
+  std::array<TupletScan, SHORTER_SCANS> tupletScans{};
+  static size_t bracketSlot(const ScoreToken* opening) {
+    static_assert(SHORTER_SCANS == 64, "the hash gives six bits");
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(opening) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
+  }
   int tuplet(ScoreToken& opening);
   int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);
   void pushContext(const ScoreToken* token);

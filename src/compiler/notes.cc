@@ -566,9 +566,7 @@ int Interpreter::chord(ScoreToken& opening) {
 }
 
 bool Interpreter::chordHasShorterNotes(ScoreToken& opening, int32_t length) {
-  ShorterScan& memo =
-      shorterScans[(reinterpret_cast<uintptr_t>(&opening) >> 4) * 0x9E3779B97F4A7C15ull >> 58];
-  static_assert(SHORTER_SCANS == 64, "the hash above gives six bits");
+  ShorterScan& memo = shorterScans[bracketSlot(&opening)];
   if (memo.opening != &opening || memo.length != length) {
     int32_t scanDefault = length;
     memo = ShorterScan{&opening, length, hasShorterNotes(opening.next, opening.partner, scanDefault, length)};
@@ -590,13 +588,18 @@ int Interpreter::tuplet(ScoreToken& opening) {
   if (int32_t gate = parseGate(song, reporter, f, after); gate < 0) return lengthStatus(gate);
 
   TupletSums sums;
-  {
+  // A tuplet of length 0 hands its chords on: it is scanned every time.
+  TupletScan* memo = length != 0 ? &tupletScans[bracketSlot(&opening)] : nullptr;
+  if (memo && memo->opening == &opening && memo->length == length) {
+    sums = memo->sums;
+  } else {
     const uint32_t line = song.currentLine;
     const char16_t* lineText = song.currentLineText;
     int32_t scanDefault = length;
     if (int result = prescanTuplet(opening.next, closing, scanDefault, sums, length == 0)) return result;
     song.currentLine = line;
     song.currentLineText = lineText;
+    if (memo) *memo = TupletScan{&opening, length, sums};
   }
   f.defaultLength = length;
   if (length == 0) {

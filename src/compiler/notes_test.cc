@@ -578,5 +578,37 @@ INSTANTIATE_TEST_SUITE_P(
                       ChordKindCase{"Written", "x1 { [c d8]4 [c d8]8 }2", {"voices", "chord", "voices", "chord"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A tuplet shares out whatever length it has each time it is met: replays
+// and repeats of another length (times in steps).
+struct TupletTimesCase {
+  const char* name;
+  const char* score;
+  std::vector<uint32_t> starts;
+};
+void PrintTo(const TupletTimesCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedTupletTest : public ::testing::TestWithParam<TupletTimesCase> {};
+
+TEST_P(RepeatedTupletTest, SharesItsLengthAnew) {
+  const TupletTimesCase& c = GetParam();
+  CompileRun run;
+  ASSERT_EQ(run.compile(c.score, true), 0) << run.error();
+  EXPECT_EQ(run.starts(), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedTupletTest,
+    ::testing::Values(TupletTimesCase{"Replays", "x1 (c d e)4 ()8 ()2", {0, 40, 80, 120, 140, 160, 180, 260, 340}},
+                      TupletTimesCase{"DefaultLengthInRepeat",
+                               "x1 { (c d8 e) c8 }3",
+                               {0, 60, 90, 120, 180, 200, 220, 240, 300, 320, 340, 360}},
+                      TupletTimesCase{"NestedAndWritten",
+                               "x1 { (c [d e] f8)4 ((c d)8 e)2 }2 (c [d e] f8)8",
+                               {0, 48, 48, 96, 120, 180, 240, 360, 408, 408, 456, 480, 540, 600, 720, 740, 740, 760}},
+                      TupletTimesCase{"ChordReplayInside",
+                               "x1 [c e]4 { (c , d8)4 c16 }2",
+                               {0, 0, 120, 168, 168, 216, 240, 270, 318, 318, 366, 390}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelvo
