@@ -95,17 +95,16 @@ int Interpreter::run() {
   replaying = false;
   memberSkipMode = 0;
   notationCap = NO_NOTATION_CAP;
-  linkedNoteOffs.clear();
 
   song.deferInsertions();
   int result = interpret(song.tokenList, nullptr);
   song.linkDeferredEvents();
   // Chord links share their place with the text: none may outlive the walk.
   // A reported error has released the events already.
-  if (song.songState != SONG_FAILED)
-    for (SongEvent* e : linkedNoteOffs)
-      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
-  linkedNoteOffs.clear();
+  if (song.songState != SONG_FAILED) {
+    for (const Finger& f : song.fingers) unlinkNoteOffs(f.chordNoteOffs);
+    for (const NestContext& c : contexts) unlinkNoteOffs(c.savedNoteOffs);
+  }
   if (result == COMMAND_STOP) result = COMMAND_DONE;
   if (result == COMMAND_SYNTAX) reporter.reportSyntaxError(song, ERROR_LINE_SINGLE, u"記述ミスがあります");
   return result;

@@ -181,9 +181,6 @@ class Interpreter {
   // Chords and tuplets being replayed, innermost last.
   std::vector<const ScoreToken*> replayTargets;
   std::array<uint8_t, 4> chordMarks{};
-  // Note-offs whose chord link was set: the only ones the walk's end must
-  // clear, rather than every note of the song.
-  std::vector<SongEvent*> linkedNoteOffs;
 
  private:
   struct TupletSums {
@@ -273,9 +270,19 @@ class Interpreter {
   void pushContext(const ScoreToken* token);
   void popContext() { contexts.pop_back(); }
   void saveNoteOffs(NestContext& chordContext, SongEvent* chain);
-  void linkChordNext(SongEvent* off, SongEvent* next) {
-    off->chordNext = next;
-    if (next) linkedNoteOffs.push_back(off);
+  // Chord links share their place with the event text: a chain loses its
+  // links as soon as nothing can reach it, while its events are still at
+  // hand, and the walk's end clears the chains still held.
+  static void unlinkNoteOffs(SongEvent* chain) {
+    while (chain) {
+      SongEvent* next = chain->chordNext;
+      chain->chordNext = nullptr;
+      chain = next;
+    }
+  }
+  void dropNoteOffs(Finger& f) {
+    unlinkNoteOffs(f.chordNoteOffs);
+    f.chordNoteOffs = nullptr;
   }
   void advanceUnwritten(Finger& finger, int32_t length);
   int velocityAt(const Finger& finger, int64_t tick) const;

@@ -498,6 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"ChordNameInChord", "[c 'C'4 a]2 &", {60, 60, 64, 67, 69}, {}},
                       WalkCase{"RepeatedChords", "{[c e] [d f]8}3",
                                {60, 64, 62, 65, 60, 64, 62, 65, 60, 64, 62, 65}, {}},
+                      WalkCase{"ChordThenNote", "[c e]4 d & d", {60, 64, 62, 62}, {}},
+                      WalkCase{"ChordThenRest", "[c e]4 _ d", {60, 64, 62}, {}},
+                      WalkCase{"ChordInTuplet", "([c e] d)4 & d", {60, 64, 62, 62}, {}},
+                      WalkCase{"ChordNameAfterChord", "[c e]4 'C'4 &", {60, 64, 60, 64, 67}, {}},
+                      WalkCase{"OtherFingerBetween", "#A0 x1 [c e]4 #B0 x1 [d f]4 #A0 & c", {60, 64, 62, 65, 60}, {}},
                       WalkCase{"StoppedAfterChord", "[c e [d f]8 g] *STOP\"\" a", {60, 64, 62, 65, 67}, {}},
                       // The report releases the song with its linked note-offs.
                       WalkCase{"ErrorAfterChords", "[c e [d f]8 g] ()", {}, {}}),

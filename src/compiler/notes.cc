@@ -116,7 +116,7 @@ void Interpreter::saveNoteOffs(NestContext& chordContext, SongEvent* chain) {
   if (!chain) return;
   SongEvent* last = chain;
   while (last->chordNext) last = last->chordNext;
-  linkChordNext(last, chordContext.savedNoteOffs);
+  last->chordNext = chordContext.savedNoteOffs;
   chordContext.savedNoteOffs = chain;
 }
 
@@ -277,7 +277,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
     f.positionTick = static_cast<uint32_t>(end);
     song.songEnd = std::max<uint32_t>(song.songEnd, static_cast<uint32_t>(end));
     if (!c.isChord()) {
-      f.chordNoteOffs = nullptr;
+      dropNoteOffs(f);
       if (f.scoreFlags[0]) {
         const bool printed = f.scoreFlags[1] && velocityAt(f, start) > 0;
         song.appendNotation(NOTATION_REST, printed ? 0 : 1, notationLength, f, notationContext());
@@ -349,9 +349,10 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
   song.addToNoteIndex(f, on);
   song.addToNoteIndex(f, off);
   if (c.isChord()) {
-    linkChordNext(off, f.chordNoteOffs);
+    off->chordNext = f.chordNoteOffs;
     f.chordNoteOffs = off;
   } else {
+    dropNoteOffs(f);
     f.chordNoteOffs = off;
   }
   if (member.initialProgram < 0 || member.startTick > sounding) {
@@ -495,6 +496,8 @@ int Interpreter::chord(ScoreToken& opening) {
       f.positionTick = enclosing.startTick;
       f.lastEvent = enclosing.savedLastEvent;
       saveNoteOffs(enclosing, f.chordNoteOffs);
+    } else {
+      dropNoteOffs(f);
     }
   }
   f.chordNoteOffs = nullptr;
@@ -538,13 +541,9 @@ int Interpreter::chord(ScoreToken& opening) {
   f.gateValue = inner.savedGateValue;
   f.gateMode = inner.savedGateMode;
   if (inner.savedNoteOffs) {
-    if (!f.chordNoteOffs) {
-      f.chordNoteOffs = inner.savedNoteOffs;
-    } else {
-      SongEvent* last = f.chordNoteOffs;
-      while (last->chordNext) last = last->chordNext;
-      linkChordNext(last, inner.savedNoteOffs);
-    }
+    SongEvent** tail = &f.chordNoteOffs;
+    while (*tail) tail = &(*tail)->chordNext;
+    *tail = inner.savedNoteOffs;
   }
   if (inner.state == CONTEXT_SHORT_CHORD) notationCap = NO_NOTATION_CAP;
   uint8_t value = (kind == NOTATION_CHORD && inner.arpeggioMode != ARPEGGIO_NONE && f.scoreFlags[12]) ? 3 : 1;
