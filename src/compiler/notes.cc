@@ -85,28 +85,35 @@ std::u16string_view chordNameLength(std::u16string_view text) {
 
 void Interpreter::pushContext(const ScoreToken* token) {
   const Finger& f = finger();
+  // Built in its place rather than copied in: what it takes from the outer
+  // context is read first, as growing the stack may move that.
   NestContext& outer = contexts.back();
-  NestContext inner;
+  uint8_t accentState = outer.accentState;
+  if (accentState == ACCENT_NEXT) {
+    outer.accentState = ACCENT_NONE;
+    accentState = ACCENT_ALL;
+  }
+  const double scale = outer.scale;
+  const double notationScale = outer.notationScale;
+  const int32_t scaledDone = outer.scaledDone;
+  const int32_t unscaledSum = outer.unscaledSum;
+  const int32_t fixedNotationLength = outer.fixedNotationLength;
+  const int32_t arpeggioStep = outer.arpeggioStep;
+  NestContext& inner = contexts.emplace_back();
   inner.token = token;
   inner.savedLastEvent = f.lastEvent;
-  inner.scale = outer.scale;
-  inner.notationScale = outer.notationScale;
-  inner.scaledDone = outer.scaledDone;
-  inner.unscaledSum = outer.unscaledSum;
-  inner.fixedNotationLength = outer.fixedNotationLength;
-  inner.arpeggioStep = outer.arpeggioStep;
+  inner.scale = scale;
+  inner.notationScale = notationScale;
+  inner.scaledDone = scaledDone;
+  inner.unscaledSum = unscaledSum;
+  inner.fixedNotationLength = fixedNotationLength;
+  inner.arpeggioStep = arpeggioStep;
   inner.startTick = f.positionTick;
   inner.savedLength = f.defaultLength;
   inner.savedGateValue = f.gateValue;
   inner.savedGateMode = f.gateMode;
   inner.state = CONTEXT_TUPLET;
-  if (outer.accentState == ACCENT_NEXT) {
-    outer.accentState = ACCENT_NONE;
-    inner.accentState = ACCENT_ALL;
-  } else {
-    inner.accentState = outer.accentState;
-  }
-  contexts.push_back(inner);
+  inner.accentState = accentState;
 }
 
 // Brackets nested in a chord park the chain they interrupt; every parked
