@@ -239,6 +239,40 @@ BENCHMARK(BM_CompileScaling)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
+// The walk alone on the generated score (the events linked into the song at
+// its end, no timeline passes): notes per CPU second.
+void BM_WalkScaling(benchmark::State& state) {
+  setChunkAdvice(adviseLargePages);
+  Compile c;
+  const std::string score = generatedScore(state.range(0), static_cast<int>(state.range(1)));
+  size_t notes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    c.song.releaseSong();
+    c.song.freeCompileScratch();
+    if (!c.prepare(score)) {
+      state.SkipWithError("score did not prepare");
+      break;
+    }
+    state.ResumeTiming();
+    Interpreter interpreter(c.song, c.reporter);
+    if (interpreter.run() != 0) {
+      state.SkipWithError("score did not compile");
+      break;
+    }
+    state.PauseTiming();
+    notes = c.notes();
+    state.ResumeTiming();
+  }
+  state.counters["notes_per_second"] =
+      benchmark::Counter(static_cast<double>(notes) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WalkScaling)
+    ->ArgNames({"notes", "fingers"})
+    ->Args({1'000'000, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+
 // The passes after the walk on the 1-million-note, 16-finger generated score,
 // without notation records as for a MIDI file alone: each pass on its own
 // (the ones before it run untimed), then all of them as the compile runs

@@ -229,7 +229,10 @@ int Interpreter::playChordName(ScoreToken& token) {
     return COMMAND_DONE;
   }
 
-  if (context().isChord()) saveNoteOffs(context(), f.chordNoteOffs);
+  if (context().isChord())
+    saveNoteOffs(context(), f.chordNoteOffs);
+  else
+    dropNoteOffs(f);
   f.chordNoteOffs = nullptr;
 
   uint8_t mode = ARPEGGIO_NONE;

@@ -129,7 +129,11 @@ class Interpreter {
 
   // A length scaled by the innermost tuplet; with `advance` (and outside
   // chords) the tuplet's running sums move on.
-  int32_t scaledLength(bool advance, int32_t length);
+  int32_t scaledLength(bool advance, int32_t length) {
+    NestContext& c = context();
+    if (c.scale == 1.0 || length == 0) return length;
+    return scaledInTuplet(c, advance, length);
+  }
   // Emits one note (0..127) or rest (-1) of scaled length `length`.
   int compileNote(int note, int32_t length, StaffPosition staff);
   // Dynamics marks of the printed score for a change of `change` ticks.
@@ -203,24 +207,27 @@ class Interpreter {
   int noteToken(const ScoreToken& token);
   // What a note token decodes to, remembered under everything the decoding
   // reads: repeats and fingers in the same key meet the same texts again.
+  // Note tokens keep their shared text for the whole compile (replays swap
+  // texts of closing brackets and chord names only), so the text's address
+  // stands for the text. The key is built in registers and compared whole.
   struct NoteKey {
-    std::array<char16_t, 8> chars;
-    int32_t defaultLength;
-    uint8_t size;
-    uint8_t noteNames;
-    uint8_t clef;
-    uint8_t keySignature;
-    int8_t transpose;
-    int8_t octave;
-    uint8_t isDrum;
-    uint8_t unused;
+    const char16_t* text;
+    // defaultLength, note names, clef, key signature and transposition.
+    uint64_t state;
+    // Octave and drum member.
+    uint32_t more;
+    bool operator==(const NoteKey&) const = default;
   };
+  // The gate a decoded note leaves on the finger.
+  enum NoteGate : uint8_t { NOTE_GATE_KEEP, NOTE_GATE_SET };
   struct NoteDecode {
     NoteKey key;
     int32_t length;
+    int32_t gateValue;
     int16_t note;
     int8_t accidental;
-    uint8_t lengthAt;
+    uint8_t gate;
+    uint8_t gateMode;
     StaffPosition staff;
   };
   // Sets of NOTE_WAYS slots chosen by the text: one text meets a few
@@ -233,12 +240,50 @@ class Interpreter {
   static size_t noteDecodeSet(const char16_t* text) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) >> 1) * 0x9E3779B97F4A7C15ull >> 57);
   }
+  int decodeNote(const ScoreToken& token, Finger& f, NoteDecode& out);
   int chord(ScoreToken& opening);
+  int32_t scaledInTuplet(NestContext& c, bool advance, int32_t length);
+  // Whether a chord holds notes shorter than itself depends only on its
+  // tokens and its length: remembered per chord, a repeated chord is not
+  // scanned again.
+  struct ShorterScan {
+    const ScoreToken* opening = nullptr;
+    int32_t length = 0;
+    bool shorter = false;
+  };
+  static constexpr size_t SHORTER_SCANS = 64;
+  std::array<ShorterScan, SHORTER_SCANS> shorterScans{};
+  bool chordHasShorterNotes(ScoreToken& opening, int32_t length);
+  // A tuplet's sums likewise depend only on its tokens and its length.
+  struct TupletScan {
+    const ScoreToken* opening = nullptr;
+    int32_t length = 0;
+    TupletSums sums;
+  };
+  std::array<TupletScan, SHORTER_SCANS> tupletScans{};
+  static size_t bracketSlot(const ScoreToken* opening) {
+    static_assert(SHORTER_SCANS == 64, "the hash gives six bits");
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(opening) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
+  }
   int tuplet(ScoreToken& opening);
   int parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& step);
   void pushContext(const ScoreToken* token);
   void popContext() { contexts.pop_back(); }
   void saveNoteOffs(NestContext& chordContext, SongEvent* chain);
+  // Chord links share their place with the event text: a chain loses its
+  // links as soon as nothing can reach it, while its events are still at
+  // hand, and the walk's end clears the chains still held.
+  static void unlinkNoteOffs(SongEvent* chain) {
+    while (chain) {
+      SongEvent* next = chain->chordNext;
+      chain->chordNext = nullptr;
+      chain = next;
+    }
+  }
+  void dropNoteOffs(Finger& f) {
+    unlinkNoteOffs(f.chordNoteOffs);
+    f.chordNoteOffs = nullptr;
+  }
   void advanceUnwritten(Finger& finger, int32_t length);
   int velocityAt(const Finger& finger, int64_t tick) const;
 

@@ -471,5 +471,42 @@ TEST(CommandHooks, OtherCommandsReachTheirHandlers) {
   EXPECT_EQ(toUtf8(run.song.finger(0, 0).lastChord->view()), "'Am'2");
 }
 
+// The chain of a chord's note-offs shares its place with the event text:
+// no note-off may keep a link once the walk has ended, also when the walk
+// stopped inside a chord.
+class ChordLinkTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(ChordLinkTest, NoneOutlivesTheWalk) {
+  const WalkCase& c = GetParam();
+  CompileRun run;
+  run.compile(std::string("x1 ") + c.score);
+  EXPECT_EQ(run.keys(), c.keys);
+  size_t offs = 0;
+  for (const SongEvent* e = run.song.eventList; e; e = e->next) {
+    if (e->kind != NOTE_OFF && e->kind != TIED_NOTE_OFF) continue;
+    ++offs;
+    EXPECT_EQ(e->chordNext, nullptr) << "note-off at " << e->time;
+  }
+  EXPECT_EQ(offs, c.keys.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChordLinkTest,
+    ::testing::Values(WalkCase{"PlainChord", "[c e g]4 &c", {60, 64, 67, 60}, {}},
+                      WalkCase{"ChordInChord", "[c [d e]8 g]4 &", {60, 62, 64, 67}, {}},
+                      WalkCase{"TupletInChord", "[c (d e)4 g]2 &", {60, 62, 67, 64}, {}},
+                      WalkCase{"ChordNameInChord", "[c 'C'4 a]2 &", {60, 60, 64, 67, 69}, {}},
+                      WalkCase{"RepeatedChords", "{[c e] [d f]8}3",
+                               {60, 64, 62, 65, 60, 64, 62, 65, 60, 64, 62, 65}, {}},
+                      WalkCase{"ChordThenNote", "[c e]4 d & d", {60, 64, 62, 62}, {}},
+                      WalkCase{"ChordThenRest", "[c e]4 _ d", {60, 64, 62}, {}},
+                      WalkCase{"ChordInTuplet", "([c e] d)4 & d", {60, 64, 62, 62}, {}},
+                      WalkCase{"ChordNameAfterChord", "[c e]4 'C'4 &", {60, 64, 60, 64, 67}, {}},
+                      WalkCase{"OtherFingerBetween", "#A0 x1 [c e]4 #B0 x1 [d f]4 #A0 & c", {60, 64, 62, 65, 60}, {}},
+                      WalkCase{"StoppedAfterChord", "[c e [d f]8 g] *STOP\"\" a", {60, 64, 62, 65, 67}, {}},
+                      // The report releases the song with its linked note-offs.
+                      WalkCase{"ErrorAfterChords", "[c e [d f]8 g] ()", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelvo

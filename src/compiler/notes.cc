@@ -85,28 +85,35 @@ std::u16string_view chordNameLength(std::u16string_view text) {
 
 void Interpreter::pushContext(const ScoreToken* token) {
   const Finger& f = finger();
+  // Built in its place rather than copied in: what it takes from the outer
+  // context is read first, as growing the stack may move that.
   NestContext& outer = contexts.back();
-  NestContext inner;
+  uint8_t accentState = outer.accentState;
+  if (accentState == ACCENT_NEXT) {
+    outer.accentState = ACCENT_NONE;
+    accentState = ACCENT_ALL;
+  }
+  const double scale = outer.scale;
+  const double notationScale = outer.notationScale;
+  const int32_t scaledDone = outer.scaledDone;
+  const int32_t unscaledSum = outer.unscaledSum;
+  const int32_t fixedNotationLength = outer.fixedNotationLength;
+  const int32_t arpeggioStep = outer.arpeggioStep;
+  NestContext& inner = contexts.emplace_back();
   inner.token = token;
   inner.savedLastEvent = f.lastEvent;
-  inner.scale = outer.scale;
-  inner.notationScale = outer.notationScale;
-  inner.scaledDone = outer.scaledDone;
-  inner.unscaledSum = outer.unscaledSum;
-  inner.fixedNotationLength = outer.fixedNotationLength;
-  inner.arpeggioStep = outer.arpeggioStep;
+  inner.scale = scale;
+  inner.notationScale = notationScale;
+  inner.scaledDone = scaledDone;
+  inner.unscaledSum = unscaledSum;
+  inner.fixedNotationLength = fixedNotationLength;
+  inner.arpeggioStep = arpeggioStep;
   inner.startTick = f.positionTick;
   inner.savedLength = f.defaultLength;
   inner.savedGateValue = f.gateValue;
   inner.savedGateMode = f.gateMode;
   inner.state = CONTEXT_TUPLET;
-  if (outer.accentState == ACCENT_NEXT) {
-    outer.accentState = ACCENT_NONE;
-    inner.accentState = ACCENT_ALL;
-  } else {
-    inner.accentState = outer.accentState;
-  }
-  contexts.push_back(inner);
+  inner.accentState = accentState;
 }
 
 // Brackets nested in a chord park the chain they interrupt; every parked
@@ -148,9 +155,7 @@ int Interpreter::parseRoll(std::u16string_view roll, uint8_t& mode, int32_t& ste
   return COMMAND_DONE;
 }
 
-int32_t Interpreter::scaledLength(bool advance, int32_t length) {
-  NestContext& c = context();
-  if (c.scale == 1.0 || length == 0) return length;
+int32_t Interpreter::scaledInTuplet(NestContext& c, bool advance, int32_t length) {
   if (advance && !c.isChord()) {
     c.unscaledSum += length;
     const int32_t v = static_cast<int32_t>(std::floor(c.unscaledSum * c.scale + 0.5));
@@ -162,65 +167,75 @@ int32_t Interpreter::scaledLength(bool advance, int32_t length) {
          c.scaledDone;
 }
 
-int Interpreter::noteToken(const ScoreToken& token) {
-  Finger& f = finger();
+// Decodes a note or rest the long way and leaves its length and gate on the
+// finger, as a remembered decoding would.
+int Interpreter::decodeNote(const ScoreToken& token, Finger& f, NoteDecode& out) {
   const std::u16string_view text = token.view();
-  int note = -1;
-  StaffPosition staff{0, 0};
+  out.note = -1;
+  out.accidental = 0;
+  out.staff = StaffPosition{0, 0};
   size_t at = 1;
-  int32_t length;
-  // The key holds the text itself, not only where it lies, so that a text
-  // made for a while (a replay) cannot stand for another.
-  NoteKey key;
-  std::memset(&key, 0, sizeof key);
-  NoteDecode* slot = nullptr;
-  bool known = false;
-  if (text[0] != u'_' && text.size() <= key.chars.size()) {
-    std::copy(text.begin(), text.end(), key.chars.begin());
-    key.defaultLength = f.defaultLength;
-    key.size = static_cast<uint8_t>(text.size());
-    key.noteNames = f.noteNames;
-    key.clef = f.clef;
-    key.keySignature = static_cast<uint8_t>(effectiveKey(song, song.currentChannel, f));
-    key.transpose = static_cast<int8_t>(effectiveTranspose(song, song.currentChannel, f));
-    key.octave = f.octave;
-    key.isDrum = song.members[song.currentChannel].isDrum ? 1 : 0;
-    const size_t set = noteDecodeSet(token.text);
-    NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
-    for (size_t way = 0; way < NOTE_WAYS; ++way) {
-      const NoteDecode& d = ways[way];
-      if (std::memcmp(&d.key, &key, sizeof key) != 0) continue;
-      note = d.note;
-      lastAccidental = d.accidental;
-      staff = d.staff;
-      at = d.lengthAt;
-      length = d.length;
-      known = true;
-      break;
-    }
-    if (!known) {
-      slot = &ways[noteDecodeNext[set]];
-      noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
-    }
-  }
-  if (!known) {
-    if (text[0] != u'_') {
-      NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
-      if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
-      if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
-      note = pitch.note;
-      lastAccidental = pitch.accidental;
-      staff = staffStepOf(note, lastAccidental);
-      at = pitch.lengthAt;
-    }
-    length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, text.substr(at));
-    if (length < 0) return lengthStatus(length);
-    if (slot)
-      *slot = NoteDecode{key, length, static_cast<int16_t>(note), lastAccidental, static_cast<uint8_t>(at), staff};
+  if (text[0] != u'_') {
+    NotePitch pitch = notePitch(song, reporter, song.currentChannel, f, text);
+    if (pitch.note == PITCH_NOT_A_LETTER) return COMMAND_SYNTAX;
+    if (pitch.note == PITCH_REPORTED) return COMMAND_REPORTED;
+    out.note = static_cast<int16_t>(pitch.note);
+    out.accidental = pitch.accidental;
+    out.staff = staffStepOf(pitch.note, pitch.accidental);
+    at = pitch.lengthAt;
   }
   const std::u16string_view lengthText = text.substr(at);
+  const int32_t length = parseLength(song, reporter, f.defaultLength, LENGTH_NOTE, lengthText);
+  if (length < 0) return lengthStatus(length);
+  out.length = length;
   f.defaultLength = length;
   if (int32_t gate = parseGate(song, reporter, f, lengthText); gate < 0) return lengthStatus(gate);
+  // A note without anything after its length keeps the gate before it.
+  out.gate = lengthText.empty() ? NOTE_GATE_KEEP : NOTE_GATE_SET;
+  out.gateMode = f.gateMode;
+  out.gateValue = f.gateValue;
+  return COMMAND_DONE;
+}
+
+int Interpreter::noteToken(const ScoreToken& token) {
+  Finger& f = finger();
+  const int channel = song.currentChannel;
+  const NoteKey key{
+      token.text,
+      static_cast<uint64_t>(static_cast<uint32_t>(f.defaultLength)) | static_cast<uint64_t>(f.noteNames) << 32 |
+          static_cast<uint64_t>(f.clef) << 40 |
+          static_cast<uint64_t>(static_cast<uint8_t>(effectiveKey(song, channel, f))) << 48 |
+          static_cast<uint64_t>(static_cast<uint8_t>(effectiveTranspose(song, channel, f))) << 56,
+      static_cast<uint32_t>(static_cast<uint8_t>(f.octave)) |
+          static_cast<uint32_t>(song.members[channel].isDrum ? 1 : 0) << 8};
+  const size_t set = noteDecodeSet(token.text);
+  NoteDecode* ways = &noteDecodes[set * NOTE_WAYS];
+  const NoteDecode* d = nullptr;
+  for (size_t way = 0; way < NOTE_WAYS; ++way) {
+    if (ways[way].key == key) {
+      d = &ways[way];
+      break;
+    }
+  }
+  if (d) {
+    f.defaultLength = d->length;
+    if (d->gate == NOTE_GATE_SET) {
+      f.gateMode = d->gateMode;
+      f.gateValue = d->gateValue;
+    }
+  } else {
+    NoteDecode fresh;
+    if (int result = decodeNote(token, f, fresh)) return result;
+    fresh.key = key;
+    NoteDecode& slot = ways[noteDecodeNext[set]];
+    noteDecodeNext[set] = static_cast<uint8_t>((noteDecodeNext[set] + 1) % NOTE_WAYS);
+    slot = fresh;
+    d = &slot;
+  }
+  const int note = d->note;
+  const int32_t length = d->length;
+  const StaffPosition staff = d->staff;
+  if (note >= 0) lastAccidental = d->accidental;
 
   if (length == 0) {
     if (context().accentState == ACCENT_NEXT) context().accentState = ACCENT_NONE;
@@ -269,7 +284,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
     f.positionTick = static_cast<uint32_t>(end);
     song.songEnd = std::max<uint32_t>(song.songEnd, static_cast<uint32_t>(end));
     if (!c.isChord()) {
-      f.chordNoteOffs = nullptr;
+      dropNoteOffs(f);
       if (f.scoreFlags[0]) {
         const bool printed = f.scoreFlags[1] && velocityAt(f, start) > 0;
         song.appendNotation(NOTATION_REST, printed ? 0 : 1, notationLength, f, notationContext());
@@ -344,6 +359,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
     off->chordNext = f.chordNoteOffs;
     f.chordNoteOffs = off;
   } else {
+    dropNoteOffs(f);
     f.chordNoteOffs = off;
   }
   if (member.initialProgram < 0 || member.startTick > sounding) {
@@ -487,6 +503,8 @@ int Interpreter::chord(ScoreToken& opening) {
       f.positionTick = enclosing.startTick;
       f.lastEvent = enclosing.savedLastEvent;
       saveNoteOffs(enclosing, f.chordNoteOffs);
+    } else {
+      dropNoteOffs(f);
     }
   }
   f.chordNoteOffs = nullptr;
@@ -504,8 +522,7 @@ int Interpreter::chord(ScoreToken& opening) {
   if (mode == ARPEGGIO_DOWN) context().arpeggioIndex = countRolledNotes(opening.next, closing) - 1;
   f.inChord = 0;
 
-  int32_t scanDefault = length;
-  const bool shorter = hasShorterNotes(opening.next, closing, scanDefault, length);
+  const bool shorter = chordHasShorterNotes(opening, length);
   f.defaultLength = length;
   if (length > 0) {
     song.songState = SONG_READY;
@@ -558,6 +575,15 @@ int Interpreter::chord(ScoreToken& opening) {
   return COMMAND_DONE;
 }
 
+bool Interpreter::chordHasShorterNotes(ScoreToken& opening, int32_t length) {
+  ShorterScan& memo = shorterScans[bracketSlot(&opening)];
+  if (memo.opening != &opening || memo.length != length) {
+    int32_t scanDefault = length;
+    memo = ShorterScan{&opening, length, hasShorterNotes(opening.next, opening.partner, scanDefault, length)};
+  }
+  return memo.shorter;
+}
+
 int Interpreter::tuplet(ScoreToken& opening) {
   ScoreToken* closing = opening.partner;
   Finger& f = finger();
@@ -572,13 +598,18 @@ int Interpreter::tuplet(ScoreToken& opening) {
   if (int32_t gate = parseGate(song, reporter, f, after); gate < 0) return lengthStatus(gate);
 
   TupletSums sums;
-  {
+  // A tuplet of length 0 hands its chords on: it is scanned every time.
+  TupletScan* memo = length != 0 ? &tupletScans[bracketSlot(&opening)] : nullptr;
+  if (memo && memo->opening == &opening && memo->length == length) {
+    sums = memo->sums;
+  } else {
     const uint32_t line = song.currentLine;
     const char16_t* lineText = song.currentLineText;
     int32_t scanDefault = length;
     if (int result = prescanTuplet(opening.next, closing, scanDefault, sums, length == 0)) return result;
     song.currentLine = line;
     song.currentLineText = lineText;
+    if (memo) *memo = TupletScan{&opening, length, sums};
   }
   f.defaultLength = length;
   if (length == 0) {

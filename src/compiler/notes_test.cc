@@ -507,7 +507,108 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatStateCase{"MembersShareTexts", "#A0 x1 o3 { c d }2 #B0 x1 o5 y+ { c f }2",
                         "#A0 x1 o3 c d c d #B0 x1 o5 y+ c f c f", {48, 72, 50, 78, 48, 72, 50, 78}, {}},
         RepeatStateCase{"DrumMember", "#A0 x1 y+ { f }2 #Z0 x1 y+ { f }2", "#A0 x1 y+ f f #Z0 x1 y+ f f",
-                        {66, 65, 66, 65}, {}}));
+                        {66, 65, 66, 65}, {}},
+        RepeatStateCase{"LongTexts", "x1 { c+4./^16. c++4./~16. d c16./^32. }2",
+                        "x1 c+4./^16. c++4./~16. d c16./^32. c+4./^16. c++4./~16. d c16./^32.",
+                        {61, 62, 62, 60, 61, 62, 62, 60}, {0, 180, 360, 540, 585, 765, 945, 1125}}));
+
+// A note met again sets its gate again, or keeps the one before it when
+// nothing follows its length; the times are those of the notes decoded anew
+// each time (steps, start and end of each note).
+struct RepeatGateCase {
+  const char* name;
+  const char* score;
+  std::vector<std::pair<uint32_t, uint32_t>> times;
+};
+void PrintTo(const RepeatGateCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatGateTest : public ::testing::TestWithParam<RepeatGateCase> {};
+
+TEST_P(RepeatGateTest, SoundsAsDecodedAnew) {
+  const RepeatGateCase& c = GetParam();
+  CompileRun run;
+  ASSERT_EQ(run.compile(c.score, true), 0) << run.error();
+  std::vector<std::pair<uint32_t, uint32_t>> times;
+  for (const testing::Note& n : run.notes()) times.emplace_back(n.start, n.end);
+  EXPECT_EQ(times, c.times);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatGateTest,
+    ::testing::Values(
+        RepeatGateCase{"Staccatos",
+                       "x1 { c8/ c c8 c c8/. c8/+20 c }2",
+                       {{0, 45}, {60, 105}, {120, 180}, {180, 240}, {240, 293}, {300, 372}, {360, 432},
+                        {420, 465}, {480, 525}, {540, 600}, {600, 660}, {660, 713}, {720, 792}, {780, 852}}},
+        RepeatGateCase{"GateLengths",
+                       "x1 { c4/^16 c c4/~16 c8 c4/8 c c4/0 c4/= c }2",
+                       {{0, 150}, {120, 270}, {240, 330}, {360, 420}, {420, 480}, {540, 600},
+                        {660, 780}, {780, 900}, {900, 1020}, {1020, 1170}, {1140, 1290}, {1260, 1350},
+                        {1380, 1440}, {1440, 1500}, {1560, 1620}, {1680, 1800}, {1800, 1920}, {1920, 2040}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a chord prints as one chord or as voices depends on its length
+// each time it is met: repeated and replayed chords of another length
+// change their kind.
+struct ChordKindCase {
+  const char* name;
+  const char* score;
+  std::vector<std::string> kinds;
+};
+void PrintTo(const ChordKindCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedChordKindTest : public ::testing::TestWithParam<ChordKindCase> {};
+
+TEST_P(RepeatedChordKindTest, FollowsTheLength) {
+  const ChordKindCase& c = GetParam();
+  CompileRun run(true);
+  ASSERT_EQ(run.compile(c.score), 0) << run.error();
+  std::vector<std::string> kinds;
+  for (const NotationEvent* n : run.notation())
+    if ((n->kind == NOTATION_CHORD || n->kind == NOTATION_SECOND_VOICE) && n->value == 0)
+      kinds.push_back(n->kind == NOTATION_CHORD ? "chord" : "voices");
+  EXPECT_EQ(kinds, c.kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedChordKindTest,
+    ::testing::Values(ChordKindCase{"Replays", "x1 [c d8]4 ,8 ,2", {"voices", "chord", "voices"}},
+                      ChordKindCase{"DefaultLengthInRepeat", "x1 { [c d8] c8 }3", {"voices", "chord", "chord"}},
+                      ChordKindCase{"BackToLonger", "x1 { [c d8] c16 }2 c2 { [c d8] }1", {"voices", "chord", "voices"}},
+                      ChordKindCase{"Written", "x1 { [c d8]4 [c d8]8 }2", {"voices", "chord", "voices", "chord"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A tuplet shares out whatever length it has each time it is met: replays
+// and repeats of another length (times in steps).
+struct TupletTimesCase {
+  const char* name;
+  const char* score;
+  std::vector<uint32_t> starts;
+};
+void PrintTo(const TupletTimesCase& c, std::ostream* os) { *os << c.name; }
+
+class RepeatedTupletTest : public ::testing::TestWithParam<TupletTimesCase> {};
+
+TEST_P(RepeatedTupletTest, SharesItsLengthAnew) {
+  const TupletTimesCase& c = GetParam();
+  CompileRun run;
+  ASSERT_EQ(run.compile(c.score, true), 0) << run.error();
+  EXPECT_EQ(run.starts(), c.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedTupletTest,
+    ::testing::Values(TupletTimesCase{"Replays", "x1 (c d e)4 ()8 ()2", {0, 40, 80, 120, 140, 160, 180, 260, 340}},
+                      TupletTimesCase{"DefaultLengthInRepeat",
+                               "x1 { (c d8 e) c8 }3",
+                               {0, 60, 90, 120, 180, 200, 220, 240, 300, 320, 340, 360}},
+                      TupletTimesCase{"NestedAndWritten",
+                               "x1 { (c [d e] f8)4 ((c d)8 e)2 }2 (c [d e] f8)8",
+                               {0, 48, 48, 96, 120, 180, 240, 360, 408, 408, 456, 480, 540, 600, 720, 740, 740, 760}},
+                      TupletTimesCase{"ChordReplayInside",
+                               "x1 [c e]4 { (c , d8)4 c16 }2",
+                               {0, 0, 120, 168, 168, 216, 240, 270, 318, 318, 366, 390}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelvo

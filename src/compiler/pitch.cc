@@ -72,14 +72,6 @@ int keyOffset(int key, int pitchClass) {
   return 0;
 }
 
-int effectiveTranspose(const Song& song, int channel, const Finger& finger) {
-  return finger.transpose == TRANSPOSE_OF_MEMBER ? song.members[channel].transpose : finger.transpose;
-}
-
-int effectiveKey(const Song& song, int channel, const Finger& finger) {
-  return finger.keySignature == KEY_OF_MEMBER ? song.members[channel].keySignature : finger.keySignature;
-}
-
 NotePitch notePitch(Song& song, Reporter& reporter, int channel, const Finger& finger,
                     std::u16string_view text) {
   NotePitch out;

@@ -43,7 +43,11 @@ StaffPosition staffStepOf(int note, int8_t accidental);
 int chordRootPitch(const Song& song, int channel, const Finger& finger, std::u16string_view text,
                    int8_t& accidental);
 
-int effectiveTranspose(const Song& song, int channel, const Finger& finger);
-int effectiveKey(const Song& song, int channel, const Finger& finger);
+inline int effectiveTranspose(const Song& song, int channel, const Finger& finger) {
+  return finger.transpose == TRANSPOSE_OF_MEMBER ? song.members[channel].transpose : finger.transpose;
+}
+inline int effectiveKey(const Song& song, int channel, const Finger& finger) {
+  return finger.keySignature == KEY_OF_MEMBER ? song.members[channel].keySignature : finger.keySignature;
+}
 
 }  // namespace zelvo
