@@ -202,7 +202,7 @@ void BM_CompileScaling(benchmark::State& state) {
     }
     state.ResumeTiming();
     Interpreter interpreter(c.song, c.reporter);
-    if (interpreter.run() != 0) {
+    if (interpreter.run(Interpreter::Ties::JOINED) != 0) {
       state.SkipWithError("score did not compile");
       break;
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "compiler/timeline.h"
+#include "compiler/timeline_steps.h"
 #include "source/brackets.h"
 
 namespace zelvo {
@@ -77,7 +78,7 @@ uint32_t Interpreter::currentPosition() {
   return c.isChord() ? c.startTick : finger().positionTick;
 }
 
-int Interpreter::run() {
+int Interpreter::run(Ties ties) {
   contexts.clear();
   NestContext root;
   const Finger& f = finger();
@@ -98,8 +99,20 @@ int Interpreter::run() {
 
   song.deferInsertions();
   int result = interpret(song.tokenList, nullptr);
-  song.finishWalk();
+  // Chord links share their place with the text: none may outlive the walk.
+  // A reported error has released the events already.
+  if (song.songState != SONG_FAILED) {
+    for (const Finger& f : song.fingers) unlinkNoteOffs(f.chordNoteOffs);
+    for (const NestContext& c : contexts) unlinkNoteOffs(c.savedNoteOffs);
+  }
   if (result == COMMAND_STOP) result = COMMAND_DONE;
+  if (result == COMMAND_DONE && ties == Ties::JOINED) {
+    // The join needs no list: each finger's notes are read where they were
+    // made.
+    joinTiedNotes(song);
+    song.dropNoteIndex();
+  }
+  song.linkWalkedEvents();
   if (result == COMMAND_SYNTAX) reporter.reportSyntaxError(song, ERROR_LINE_SINGLE, u"記述ミスがあります");
   return result;
 }
@@ -439,7 +452,7 @@ int Interpreter::fingerDeclaration(const ScoreToken& token) {
 
 int compileTokens(Song& song, Reporter& reporter) {
   Interpreter interpreter(song, reporter);
-  const int result = interpreter.run();
+  const int result = interpreter.run(Interpreter::Ties::JOINED);
   // The passes insert nothing by time.
   song.forgetEventTimes();
   if (result) return result;

@@ -116,9 +116,14 @@ class Interpreter {
  public:
   Interpreter(Song& song, Reporter& reporter);
 
+  // What the walk's end does with ties: leaves them to the passes (the
+  // walk's own result), or joins them before the events are linked, as a
+  // compile does: the join is the one reader of the note index, which is
+  // then gone before the link step makes its own arrays.
+  enum class Ties { LEFT, JOINED };
   // Pushes the root and walks the whole token list; reports the general
   // syntax message. 0 on success (also after `*STOP""`), else non-zero.
-  int run();
+  int run(Ties ties = Ties::LEFT);
 
   // Walks tokens from `first` up to, not including, `stop` (null: the end).
   int interpret(ScoreToken* first, ScoreToken* stop);

@@ -508,5 +508,46 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"ErrorAfterChords", "[c e [d f]8 g] ()", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A compile joins ties at the walk's end, before the events are linked;
+// the passes join them when a walk leaves them. Both must give the same
+// song: every event, time and partner. The many-finger case is large enough
+// for the events to be moved into list order after the join.
+struct EarlyTieCase {
+  const char* name;
+  std::string score;
+  size_t sounding;  // notes left after the ties are joined
+};
+void PrintTo(const EarlyTieCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlyTieTest : public ::testing::TestWithParam<EarlyTieCase> {};
+
+TEST_P(EarlyTieTest, GivesTheSongThePassesGive) {
+  const EarlyTieCase& c = GetParam();
+  CompileRun left, joined;
+  joined.ties = Interpreter::Ties::JOINED;
+  ASSERT_EQ(left.compile(c.score, true), 0) << left.error();
+  ASSERT_EQ(joined.compile(c.score, true), 0) << joined.error();
+  EXPECT_EQ(dumpEvents(joined.song), dumpEvents(left.song));
+  EXPECT_EQ(joined.notes().size(), c.sounding);
+  EXPECT_TRUE(joined.song.noteIndex(joined.song.finger(0, 0)).empty()) << "the index is dropped after the join";
+}
+
+std::string manyFingerTies() {
+  std::string score;
+  for (int f = 0; f < 40; ++f)
+    score += "#" + std::string(1, "ABCDEFGHIJ"[f / 10 % 10]) + std::to_string(f % 10) + " x1 o4 { c4 & c8 d8 & d8 e8 \"1\" e4 }150\n";
+  return score;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyTieTest,
+    ::testing::Values(EarlyTieCase{"TwoQuarters", "x1 c & c d", 2},
+                      EarlyTieCase{"StaccatoToOtherPitch", "x1 c/.. & e c", 3},
+                      EarlyTieCase{"ChordsAndTuplets", "x1 [c e (g a)4]2/ & c8 [d f] c/ & (c & c d)4 d", 9},
+                      EarlyTieCase{"ThreeNotesInARepeat", "x1 { c8 & c8 & c8 d }3", 6},
+                      EarlyTieCase{"TwoFingers", "#A0 x1 c & c e & e #A1 x1 c & d & d", 4},
+                      EarlyTieCase{"ManyFingersMoved", manyFingerTies(), 40 * 150 * 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelvo

@@ -138,7 +138,7 @@ void Song::freeCompileScratch() {
   for (auto& f : fingers) {
     f.lastChord = f.lastTuplet = nullptr;
   }
-  for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
+  dropNoteIndex();
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
   tailUnindexed_ = false;
@@ -487,18 +487,6 @@ class Song::Relocation {
   size_t slot_ = EVENTS_PER_BLOCK;
 };
 
-void Song::finishWalk() {
-  // Chord links share their place with the text: none may outlive the walk.
-  // Deferred since the start, every event passes through the link step,
-  // which drops them on the way.
-  const bool everyEventDeferred = deferring_ && deferredFrom_ == 0;
-  linkDeferredEvents(everyEventDeferred);
-  if (everyEventDeferred) return;
-  for (const NoteIndex& index : noteIndexes_)
-    for (SongEvent* e : index)
-      if (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF) e->chordNext = nullptr;
-}
-
 namespace {
 
 // Whether the list, in `order` (event numbers in list order), draws on many
@@ -567,7 +555,6 @@ void Song::linkDeferredEvents(bool walkOver) {
     if (!last || lastTime < time) ++times;
     lastTime = time;
     e = moving.place(e);
-    if (walkOver && (e->kind == NOTE_OFF || e->kind == TIED_NOTE_OFF)) e->chordNext = nullptr;
     e->prev = last;
     e->next = nullptr;
     if (last)
@@ -622,6 +609,10 @@ void Song::linkDeferredEvents(bool walkOver) {
 // note-off. A finger's notes come in tick order but for chords and tuplets,
 // which step back only to their own start: the place is almost always at or
 // near the end.
+void Song::dropNoteIndex() {
+  for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
+}
+
 void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
   NoteIndex& index = noteIndexes_[fingerNumber(finger)];
   index.song_ = this;

@@ -446,8 +446,9 @@ class Song {
   // not needed. Only starts on an empty list.
   void deferInsertions();
   void linkDeferredEvents() { linkDeferredEvents(false); }
-  // The walk is over: links what it deferred and drops the chord links.
-  void finishWalk();
+  // The walk is over: links what it deferred, and may move the events so
+  // that memory follows the list.
+  void linkWalkedEvents() { linkDeferredEvents(true); }
   bool insertionsDeferred() const { return deferring_; }
   // Moves an event to the later time `time`, in front of every event already
   // at that time or later (a tied note-off that now sounds to its written
@@ -507,6 +508,8 @@ class Song {
   const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
   void addToNoteIndex(Finger& finger, SongEvent* event);
+  // Frees every finger's note index.
+  void dropNoteIndex();
   size_t noteIndexBytes() const;
 
   // Appends one notation record unchanged.

@@ -682,7 +682,7 @@ namespace {
 // events as before, in the same order; copied, consecutive events sit side by
 // side. The "texts" of the notes are their identities: midi holds a number
 // unique to each event.
-TEST(FinishWalk, PlacesEventsInListOrderAndKeepsEveryReference) {
+TEST(LinkWalkedEvents, PlacesEventsInListOrderAndKeepsEveryReference) {
   struct Case {
     const char* name;
     int fingers;
@@ -706,7 +706,6 @@ TEST(FinishWalk, PlacesEventsInListOrderAndKeepsEveryReference) {
         off->kind = k % 7 == 0 ? TIED_NOTE_OFF : NOTE_OFF;
         on->partner = off;
         off->partner = on;
-        off->chordNext = on;  // dropped at the walk's end
         song.addToNoteIndex(finger, on);
         song.addToNoteIndex(finger, off);
         finger.lastEvent = off;
@@ -722,12 +721,12 @@ TEST(FinishWalk, PlacesEventsInListOrderAndKeepsEveryReference) {
       for (const SongEvent* e : song.noteIndex(f)) indexBefore.back().push_back(e->midi);
     }
 
-    song.finishWalk();
+    song.linkWalkedEvents();
 
     std::vector<std::pair<uint32_t, uint32_t>> listed;
     std::set<const SongEvent*> inList;
     size_t adjacent = 0;
-    bool partnersMatch = true, chordLinksGone = true;
+    bool partnersMatch = true;
     for (SongEvent* e = song.eventList; e; e = e->next) {
       listed.emplace_back(e->time, e->midi);
       inList.insert(e);
@@ -735,12 +734,10 @@ TEST(FinishWalk, PlacesEventsInListOrderAndKeepsEveryReference) {
       // An on's partner is the off made right after it, and back.
       partnersMatch &= e->partner && e->partner->partner == e &&
                        e->partner->midi == (isNoteOnKind(e->kind) ? e->midi + 1 : e->midi - 1);
-      if (!isNoteOnKind(e->kind)) chordLinksGone &= e->text == nullptr;
     }
     EXPECT_EQ(listed, expected);
     for (const SongEvent* e : inList) partnersMatch &= inList.count(e->partner) == 1;
     EXPECT_TRUE(partnersMatch);
-    EXPECT_TRUE(chordLinksGone);
     expectLinked(song);
     for (size_t f = 0; f < song.fingers.size(); ++f) {
       std::vector<uint32_t> index;

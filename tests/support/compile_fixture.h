@@ -42,6 +42,9 @@ struct CompileRun : ScoreRun {
   std::function<void(Song&)> beforeInterpret;
   // The handlers the walk hands other commands to.
   CommandHooks hooks = defaultCommandHooks();
+  // Where ties are joined: by the passes, or at the walk's end as a compile
+  // does.
+  Interpreter::Ties ties = Interpreter::Ties::LEFT;
 
   explicit CompileRun(bool lilyPond = false) { song.lilyPondConfigured = lilyPond; }
 
@@ -52,7 +55,7 @@ struct CompileRun : ScoreRun {
     if (beforeInterpret) beforeInterpret(song);
     interpreter = std::make_unique<Interpreter>(song, reporter);
     interpreter->hooks = hooks;
-    result = interpreter->run();
+    result = interpreter->run(ties);
     if (result != 0 || !finish) return result;
     return finishTimeline(song, reporter);
   }
