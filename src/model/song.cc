@@ -157,25 +157,13 @@ void Song::releaseEvents() {
   eventBlocks_.clear();
   eventPieces_.clear();
   eventsMade_ = 0;
+  freeSlot_ = blockEnd_ = nullptr;
   deferring_ = false;
   deferredFrom_ = 0;
   highestTime_ = 0;
   linkBytes_ = 0;
   std::vector<SongEvent*>().swap(movedEvents_);
   deferredTimes_.clear();
-}
-
-SongEvent* Song::newEvent(uint32_t time, uint32_t midi) {
-  if (eventsMade_ == eventBlocks_.size() * EVENTS_PER_BLOCK) addEventBlock();
-  SongEvent* e = new (eventAt(eventsMade_++)) SongEvent{};
-  e->time = time;
-  e->tick = time;
-  e->midi = midi;
-  e->column = (time + 15) / 30;
-  e->finger = NO_FINGER;
-  e->kind = CHANNEL_MESSAGE;
-  ++eventCount_;
-  return e;
 }
 
 // The index is kept up to date by every insertion by time; an event moved to
@@ -194,17 +182,8 @@ SongEvent* Song::lastAt(uint32_t time) const {
 // otherwise the walk starts at the hint and steps from time to time, jumping
 // over all events that share one, so its cost does not grow with the number
 // of fingers whose events lie in between.
-SongEvent* Song::insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
+SongEvent* Song::insertEventNow(SongEvent* hint, uint32_t time, uint32_t midi) {
   SongEvent* e = newEvent(time, midi);
-  if (deferring_) {
-    deferredTimes_.push_back(time);
-    // A new highest time is a new time: the count stays a lower bound.
-    if (time > highestTime_ || eventsMade_ == deferredFrom_ + 1) {
-      highestTime_ = std::max(highestTime_, time);
-      ++eventTimes_;
-    }
-    return e;
-  }
   SongEvent* after = hint;
   if (!after && eventTail && eventTail->time <= time) {
     // No hint: appending at the end gives the same place as walking from the
@@ -456,6 +435,7 @@ class Song::Relocation {
     // New events start a block of their own: the numbers below may name
     // copies.
     song.eventsMade_ = song.eventBlocks_.size() * EVENTS_PER_BLOCK;
+    song.freeSlot_ = song.blockEnd_;
   }
 
  private:

@@ -8,12 +8,14 @@
 // arena that freeCompileScratch() drops at the end of every compile.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -430,7 +432,17 @@ class Song {
 
   // Links a new event into eventList after every event with time <= `time`,
   // walking from the hint and skipping held notes (see insertEvent in song.cc).
-  SongEvent* insertEvent(SongEvent* hint, uint32_t time, uint32_t midi);
+  SongEvent* insertEvent(SongEvent* hint, uint32_t time, uint32_t midi) {
+    if (!deferring_) return insertEventNow(hint, time, midi);
+    SongEvent* e = newEvent(time, midi);
+    deferredTimes_.push_back(time);
+    // A new highest time is a new time: the count stays a lower bound.
+    if (time > highestTime_ || eventsMade_ == deferredFrom_ + 1) {
+      highestTime_ = std::max(highestTime_, time);
+      ++eventTimes_;
+    }
+    return e;
+  }
   // The last event of the list at `time`, or null when none is known.
   SongEvent* lastAt(uint32_t time) const;
   // Drops the index of event times once no more events are inserted by time.
@@ -549,7 +561,24 @@ class Song {
 
  private:
   class Relocation;
-  SongEvent* newEvent(uint32_t time, uint32_t midi);
+  SongEvent* insertEventNow(SongEvent* hint, uint32_t time, uint32_t midi);
+  SongEvent* newEvent(uint32_t time, uint32_t midi) {
+    if (freeSlot_ == blockEnd_) {
+      addEventBlock();
+      freeSlot_ = eventBlocks_.back();
+      blockEnd_ = freeSlot_ + EVENTS_PER_BLOCK;
+    }
+    SongEvent* e = new (freeSlot_++) SongEvent{};
+    ++eventsMade_;
+    e->time = time;
+    e->tick = time;
+    e->midi = midi;
+    e->column = (time + 15) / 30;
+    e->finger = NO_FINGER;
+    e->kind = CHANNEL_MESSAGE;
+    ++eventCount_;
+    return e;
+  }
   void linkDeferredEvents(bool walkOver);
   void releaseEvents();
   void addEventBlock();
@@ -571,6 +600,9 @@ class Song {
   std::vector<SongEvent*> eventBlocks_;
   ChunkedPieces eventPieces_{EVENT_BLOCK_BYTES, LOOSE_EVENT_BLOCKS, EVENT_BLOCK_BYTES};
   size_t eventsMade_ = 0;
+  // Where the next event goes, and the end of its block.
+  SongEvent* freeSlot_ = nullptr;
+  SongEvent* blockEnd_ = nullptr;
   bool deferring_ = false;
   // The first event made while deferring, the highest time inserted, and
   // the events moved later while deferring, in the order moved.
