@@ -568,8 +568,12 @@ void Song::linkDeferredEvents(bool walkOver) {
       const uint32_t time = deferredTimes_[*i];
       // The list order jumps between fingers' stretches of the blocks: ask
       // for the events a little ahead so that their misses overlap.
-      if (const uint32_t* ahead = i + PREFETCH_AHEAD; ahead < order.data() + order.size())
-        prefetch(eventAt(deferredFrom_ + *ahead));
+      // An event may span two cache lines: ask for both.
+      if (const uint32_t* ahead = i + PREFETCH_AHEAD; ahead < order.data() + order.size()) {
+        const SongEvent* soon = eventAt(deferredFrom_ + *ahead);
+        prefetch(soon);
+        prefetch(reinterpret_cast<const std::byte*>(soon + 1) - 1);
+      }
       // And for the times that the buckets further on sort by.
       if (const uint32_t* ahead = i + 4 * PREFETCH_AHEAD; ahead < order.data() + order.size())
         prefetch(&deferredTimes_[*ahead]);
