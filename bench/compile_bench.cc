@@ -184,6 +184,25 @@ std::string generatedScore(int64_t notes, int fingers) {
 // compile scratch with the tokens, the index of event times and the note
 // index), from ten
 // thousand to ten million notes and from one finger to all 160.
+// One timed walk of `score` from a released song; false (with the error
+// given to the benchmark) when it does not prepare or compile.
+bool walkTimed(benchmark::State& state, Compile& c, const std::string& score, Interpreter::Ties ties) {
+  state.PauseTiming();
+  c.song.releaseSong();
+  c.song.freeCompileScratch();
+  if (!c.prepare(score)) {
+    state.SkipWithError("score did not prepare");
+    return false;
+  }
+  state.ResumeTiming();
+  Interpreter interpreter(c.song, c.reporter);
+  if (interpreter.run(ties) != 0) {
+    state.SkipWithError("score did not compile");
+    return false;
+  }
+  return true;
+}
+
 void BM_CompileScaling(benchmark::State& state) {
   const int64_t wanted = state.range(0);
   const int fingers = static_cast<int>(state.range(1));
@@ -193,19 +212,8 @@ void BM_CompileScaling(benchmark::State& state) {
   const std::string score = generatedScore(wanted, fingers);
   size_t notes = 0, peakBytes = 0, songBytes = 0, indexBytes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    c.song.releaseSong();
-    c.song.freeCompileScratch();
-    if (!c.prepare(score)) {
-      state.SkipWithError("score did not prepare");
-      break;
-    }
-    state.ResumeTiming();
-    Interpreter interpreter(c.song, c.reporter);
-    if (interpreter.run(Interpreter::Ties::JOINED) != 0) {
-      state.SkipWithError("score did not compile");
-      break;
-    }
+    // As a compile: ties joined at the walk's end.
+    if (!walkTimed(state, c, score, Interpreter::Ties::JOINED)) break;
     songBytes = c.song.songArena().bytesReserved() + c.song.eventBytesReserved();
     indexBytes = c.song.eventTimeBytes() + c.song.noteIndexBytes();
     peakBytes = songBytes + c.song.scratchArena().bytesReserved() + indexBytes;
@@ -220,7 +228,8 @@ void BM_CompileScaling(benchmark::State& state) {
   }
   state.counters["notes"] = static_cast<double>(notes);
   state.counters["bytes_per_note"] = static_cast<double>(peakBytes) / notes;
-  // Of those: the song's records, and the two indexes of the walk.
+  // Of those: the song's records, and the indexes of the walk and the link
+  // step (the note index counted although the link step frees it first).
   state.counters["song_bytes_per_note"] = static_cast<double>(songBytes) / notes;
   state.counters["index_bytes_per_note"] = static_cast<double>(indexBytes) / notes;
   state.counters["notes_per_second"] =
@@ -247,19 +256,7 @@ void BM_WalkScaling(benchmark::State& state) {
   const std::string score = generatedScore(state.range(0), static_cast<int>(state.range(1)));
   size_t notes = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    c.song.releaseSong();
-    c.song.freeCompileScratch();
-    if (!c.prepare(score)) {
-      state.SkipWithError("score did not prepare");
-      break;
-    }
-    state.ResumeTiming();
-    Interpreter interpreter(c.song, c.reporter);
-    if (interpreter.run() != 0) {
-      state.SkipWithError("score did not compile");
-      break;
-    }
+    if (!walkTimed(state, c, score, Interpreter::Ties::LEFT)) break;
     state.PauseTiming();
     notes = c.notes();
     state.ResumeTiming();

@@ -139,6 +139,7 @@ void Song::freeCompileScratch() {
     f.lastChord = f.lastTuplet = nullptr;
   }
   dropNoteIndex();
+  droppedNoteIndexBytes_ = 0;
   currentLineText = nullptr;  // it points at a token's text
   timeIndex_.clear();
   tailUnindexed_ = false;
@@ -594,7 +595,9 @@ void Song::linkDeferredEvents(bool walkOver) {
 // which step back only to their own start: the place is almost always at or
 // near the end.
 void Song::dropNoteIndex() {
+  const size_t held = noteIndexBytes();
   for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
+  droppedNoteIndexBytes_ = held;
 }
 
 void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
@@ -619,7 +622,7 @@ void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
 }
 
 size_t Song::noteIndexBytes() const {
-  size_t bytes = 0;
+  size_t bytes = droppedNoteIndexBytes_;
   for (const NoteIndex& index : noteIndexes_) bytes += index.numbers_.capacity() * sizeof(uint32_t);
   return bytes;
 }

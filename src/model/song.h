@@ -520,7 +520,8 @@ class Song {
   const NoteIndex& noteIndex(const Finger& finger) const { return noteIndexes_[fingerNumber(finger)]; }
   // Adds a note-on or note-off (by its kind) to the finger's note index.
   void addToNoteIndex(Finger& finger, SongEvent* event);
-  // Frees every finger's note index.
+  // Frees every finger's note index (noteIndexBytes() still counts what it
+  // held, until the compile scratch is freed).
   void dropNoteIndex();
   size_t noteIndexBytes() const;
 
@@ -635,6 +636,7 @@ class Song {
   // One array of event numbers per finger: 8 bytes a note, where linked
   // entries cost six times that.
   std::array<NoteIndex, FINGER_COUNT> noteIndexes_;
+  size_t droppedNoteIndexBytes_ = 0;
   // The events at the list's last time were all appended unrecorded.
   bool tailUnindexed_ = false;
 };
