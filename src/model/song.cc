@@ -379,11 +379,6 @@ size_t Song::countEventTimes() {
   return count;
 }
 
-// Every event at a time follows every event at an earlier time; at one time,
-// the events moved there come first, the last moved first (each was put in
-// front of those there before it), then the others in the order inserted.
-// A counting sort into buckets of about eight events keeps the made order within a
-// bucket; each bucket then sorts its few events by time.
 // Copies events into blocks in the order they are handed over (see
 // linkDeferredEvents), then points every partner, note index entry and
 // finger at the copies. Until finish() each deferred event's slot of the
@@ -491,6 +486,11 @@ bool manyStreams(const std::vector<uint32_t>& order) {
 
 }  // namespace
 
+// Every event at a time follows every event at an earlier time; at one time,
+// the events moved there come first, the last moved first (each was put in
+// front of those there before it), then the others in the order inserted.
+// A counting sort into buckets of about eight events keeps the made order within a
+// bucket; each bucket then sorts its few events by time.
 void Song::linkDeferredEvents(bool walkOver) {
   if (!deferring_) return;
   deferring_ = false;
@@ -589,17 +589,17 @@ void Song::linkDeferredEvents(bool walkOver) {
   deferredTimes_.clear();
 }
 
-// The index stays sorted, so the place is where entries that must precede
-// end: after every entry with tick <= t for a note-on, tick < t for a
-// note-off. A finger's notes come in tick order but for chords and tuplets,
-// which step back only to their own start: the place is almost always at or
-// near the end.
 void Song::dropNoteIndex() {
   const size_t held = noteIndexBytes();
   for (NoteIndex& index : noteIndexes_) std::vector<uint32_t>().swap(index.numbers_);
   droppedNoteIndexBytes_ = held;
 }
 
+// The index stays sorted, so the place is where entries that must precede
+// end: after every entry with tick <= t for a note-on, tick < t for a
+// note-off. A finger's notes come in tick order but for chords and tuplets,
+// which step back only to their own start: the place is almost always at or
+// near the end.
 void Song::addToNoteIndex(Finger& finger, SongEvent* event) {
   NoteIndex& index = noteIndexes_[fingerNumber(finger)];
   index.song_ = this;

@@ -107,9 +107,9 @@ struct EventBlockHeader {
 
 // A link to another event of the same song, held as its block and its
 // place in the block plus one (0 for none), read and written as a
-// SongEvent*: a shift, not a division, from link to event. It is only meaningful inside
-// an event in its block: copying one out (`auto next = e->next`) does not
-// compile; take a SongEvent* instead.
+// SongEvent*: a shift, not a division, from link to event. It means
+// something only inside an event in its block: copying one out
+// (`auto next = e->next`) does not compile; take a SongEvent* instead.
 class EventLink {
  public:
   EventLink() = default;
@@ -553,7 +553,8 @@ class Song {
   size_t countEventTimes();
   // The events' own storage, and the bytes it takes.
   size_t eventBytesAllocated() const { return eventsMade_ * sizeof(SongEvent); }
-  // Events are numbered in the order made.
+  // Events are numbered by their place in the blocks: the order made, until
+  // the walk's end copies them into list order.
   SongEvent* eventAt(size_t number) const { return eventBlocks_[number / EVENTS_PER_BLOCK] + number % EVENTS_PER_BLOCK; }
   size_t eventBytesReserved() const { return eventPieces_.bytesReserved(); }
   // What putting events in time order took: the time index, or the most the
