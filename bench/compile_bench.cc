@@ -179,11 +179,6 @@ std::string generatedScore(int64_t notes, int fingers) {
   return score;
 }
 
-// Notes per CPU second of the whole compile (walk and timeline passes) and
-// the bytes the compile holds per note at its peak (the song's records, the
-// compile scratch with the tokens, the index of event times and the note
-// index), from ten
-// thousand to ten million notes and from one finger to all 160.
 // One timed walk of `score` from a released song; false (with the error
 // given to the benchmark) when it does not prepare or compile.
 bool walkTimed(benchmark::State& state, Compile& c, const std::string& score, Interpreter::Ties ties) {
@@ -203,6 +198,10 @@ bool walkTimed(benchmark::State& state, Compile& c, const std::string& score, In
   return true;
 }
 
+// Notes per CPU second of the whole compile (walk and timeline passes) and
+// the bytes the compile holds per note at its peak (the song's records, the
+// compile scratch with the tokens, the index of event times and the note
+// index), from ten thousand to ten million notes and from one finger to all 160.
 void BM_CompileScaling(benchmark::State& state) {
   const int64_t wanted = state.range(0);
   const int fingers = static_cast<int>(state.range(1));

@@ -1,7 +1,6 @@
 // Notes, rests, chords and tuplets: the time side of the interpreter.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "compiler/interpreter.h"
 

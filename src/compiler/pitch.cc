@@ -56,21 +56,10 @@ int letterIndex(uint8_t noteNames, char16_t letter) {
   return letter >= u'a' && letter <= u'z' ? LETTER_INDEX[noteNames][letter - u'a'] : -1;
 }
 
-// Keys past 14 add no sharps beyond the seven.
-int fastKeyOffset(int key, int pitchClass) { return KEY_OFFSETS[std::min(key, KEYS - 1)][pitchClass]; }
-
 }  // namespace
 
-int keyOffset(int key, int pitchClass) {
-  if (key < 7) {
-    for (int i = 0; i < 7 - key; ++i)
-      if (FLAT_ORDER[i] == pitchClass) return -1;
-  } else {
-    for (int i = 0; i < key - 7 && i < 7; ++i)
-      if (SHARP_ORDER[i] == pitchClass) return 1;
-  }
-  return 0;
-}
+// Keys past 14 add no sharps beyond the seven.
+int keyOffset(int key, int pitchClass) { return KEY_OFFSETS[std::min(key, KEYS - 1)][pitchClass]; }
 
 NotePitch notePitch(Song& song, Reporter& reporter, int channel, const Finger& finger,
                     std::u16string_view text) {
@@ -111,7 +100,7 @@ NotePitch notePitch(Song& song, Reporter& reporter, int channel, const Finger& f
     suffix = true;
   }
   if (!suffix && !song.members[channel].isDrum) {
-    int offset = fastKeyOffset(effectiveKey(song, channel, finger), ((p % 12) + 12) % 12);
+    int offset = keyOffset(effectiveKey(song, channel, finger), ((p % 12) + 12) % 12);
     // The German b is flat already; h only takes a sharp.
     if (germanB) offset = 0;
     if (finger.noteNames == NOTE_NAMES_GERMAN && letter == u'h' && offset < 0) offset = 0;

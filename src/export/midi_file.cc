@@ -287,8 +287,13 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   // Channel messages, nearly all of a song, are written through `out`; the
   // rare texts and system messages go through the writer's own calls.
   constexpr size_t MESSAGE_ROOM = 7;  // a four-byte delta and three bytes
-  char* out = w.room(MESSAGE_ROOM);
-  char* outEnd = w.roomEnd();
+  char* out = nullptr;
+  char* outEnd = nullptr;
+  auto reopen = [&] {
+    out = w.room(MESSAGE_ROOM);
+    outEnd = w.roomEnd();
+  };
+  reopen();
   for (const SongEvent* e = song.eventList; e; e = e->next) {
     const uint32_t time = e->time;
     if (time > songEnd) break;
@@ -303,8 +308,7 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
       if (delta > LARGEST_DELTA || outEnd - out < static_cast<ptrdiff_t>(MESSAGE_ROOM)) [[unlikely]] {
         w.commit(out);
         w.channelMessage(delta, midi, threeBytes);
-        out = w.room(MESSAGE_ROOM);
-        outEnd = w.roomEnd();
+        reopen();
         continue;
       }
       out = TrackWriter::putQuantity(out, delta);
@@ -320,8 +324,7 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
       w.delta(time - written);
       w.meta(e->kind == MEDIA_CUE ? 0x07 : 0x05, w.text(withoutPrefix(e->text)));
       written = time;
-      out = w.room(MESSAGE_ROOM);
-      outEnd = w.roomEnd();
+      reopen();
       continue;
     }
     // Silent notes (below 0x90) and system bytes are never sent as channel
@@ -334,8 +337,7 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
     w.quantity(e->partnerNumber - 1);
     for (uint32_t i = 1; i < e->partnerNumber; ++i) w.byte(e->text[i]);
     written = time;
-    out = w.room(MESSAGE_ROOM);
-    outEnd = w.roomEnd();
+    reopen();
   }
   w.commit(out);
 

@@ -11,21 +11,19 @@ std::atomic<ChunkAdvice> chunkAdvice{nullptr};
 
 void setChunkAdvice(ChunkAdvice advice) { chunkAdvice.store(advice, std::memory_order_relaxed); }
 
-void ChunkedPieces::FreeChunk::operator()(std::byte* chunk) const {
-  ::operator delete(chunk, std::align_val_t{LARGE_CHUNK});
+void ChunkedPieces::FreeAligned::operator()(std::byte* memory) const {
+  ::operator delete(memory, std::align_val_t{alignment});
 }
-
-void ChunkedPieces::FreeLoose::operator()(std::byte* piece) const { ::operator delete(piece, std::align_val_t{alignment}); }
 
 void* ChunkedPieces::take() {
   if (loose_.size() < loosePieces_) {
     auto* piece = static_cast<std::byte*>(::operator new(pieceBytes_, std::align_val_t{alignment_}));
-    loose_.emplace_back(piece, FreeLoose{alignment_});
+    loose_.emplace_back(piece, FreeAligned{alignment_});
     return piece;
   }
   if (chunks_.empty() || usedInChunk_ + pieceBytes_ > LARGE_CHUNK) {
     auto* chunk = static_cast<std::byte*>(::operator new(LARGE_CHUNK, std::align_val_t{LARGE_CHUNK}));
-    chunks_.emplace_back(chunk);
+    chunks_.emplace_back(chunk, FreeAligned{LARGE_CHUNK});
     if (ChunkAdvice advice = chunkAdvice.load(std::memory_order_relaxed)) advice(chunk, LARGE_CHUNK);
     usedInChunk_ = 0;
   }

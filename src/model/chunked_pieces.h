@@ -29,18 +29,15 @@ class ChunkedPieces {
   size_t bytesReserved() const { return loose_.size() * pieceBytes_ + chunks_.size() * LARGE_CHUNK; }
 
  private:
-  struct FreeChunk {
-    void operator()(std::byte* chunk) const;
-  };
-  struct FreeLoose {
+  struct FreeAligned {
     size_t alignment;
-    void operator()(std::byte* piece) const;
+    void operator()(std::byte* memory) const;
   };
   size_t pieceBytes_;
   size_t loosePieces_;
   size_t alignment_;
-  std::vector<std::unique_ptr<std::byte, FreeLoose>> loose_;
-  std::vector<std::unique_ptr<std::byte, FreeChunk>> chunks_;
+  std::vector<std::unique_ptr<std::byte, FreeAligned>> loose_;
+  std::vector<std::unique_ptr<std::byte, FreeAligned>> chunks_;
   size_t usedInChunk_ = 0;
 };
 

@@ -317,22 +317,18 @@ void Song::deferInsertions() {
 
 size_t Song::eventNumber(const SongEvent* e) const {
   const EventBlockHeader* header = eventBlockOf(e);
-  const auto* first = reinterpret_cast<const SongEvent*>(reinterpret_cast<const std::byte*>(header) + EVENT_BLOCK_HEADER_BYTES);
-  return header->block * EVENTS_PER_BLOCK + static_cast<size_t>(e - first);
+  return header->block * EVENTS_PER_BLOCK + eventSlotOf(header, e);
 }
 
 void Song::addEventBlock() {
   auto* block = static_cast<std::byte*>(eventPieces_.take());
   const SongEvent* const* table = eventBlocks_.data();
   eventBlocks_.push_back(reinterpret_cast<SongEvent*>(block + EVENT_BLOCK_HEADER_BYTES));
-  new (block) EventBlockHeader{nullptr, static_cast<uint32_t>(eventBlocks_.size() - 1)};
-  // Every header names the table; when it moved, tell them all.
-  if (eventBlocks_.data() != table) {
+  new (block) EventBlockHeader{eventBlocks_.data(), static_cast<uint32_t>(eventBlocks_.size() - 1)};
+  // Every header names the table; when it moved, tell the others.
+  if (eventBlocks_.data() != table)
     for (SongEvent* first : eventBlocks_)
       const_cast<EventBlockHeader*>(eventBlockOf(first))->blocks = eventBlocks_.data();
-  } else {
-    reinterpret_cast<EventBlockHeader*>(block)->blocks = eventBlocks_.data();
-  }
 }
 
 void Song::moveEventLater(SongEvent* off, uint32_t end) {

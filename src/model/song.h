@@ -169,6 +169,11 @@ static_assert(EVENTS_PER_BLOCK < EVENT_LINK_INDEX_MASK);
 inline const EventBlockHeader* eventBlockOf(const void* inBlock) {
   return reinterpret_cast<const EventBlockHeader*>(reinterpret_cast<uintptr_t>(inBlock) & ~(EVENT_BLOCK_BYTES - 1));
 }
+// An event's place in its block.
+inline uint32_t eventSlotOf(const EventBlockHeader* header, const SongEvent* event) {
+  const auto* first = reinterpret_cast<const SongEvent*>(reinterpret_cast<const std::byte*>(header) + EVENT_BLOCK_HEADER_BYTES);
+  return static_cast<uint32_t>(event - first);
+}
 
 inline EventLink::operator SongEvent*() const {
   if (number_ == 0) return nullptr;
@@ -181,8 +186,7 @@ inline EventLink& EventLink::operator=(SongEvent* event) {
     return *this;
   }
   const EventBlockHeader* header = eventBlockOf(event);
-  const auto* first = reinterpret_cast<const SongEvent*>(reinterpret_cast<const std::byte*>(header) + EVENT_BLOCK_HEADER_BYTES);
-  number_ = header->block << EVENT_LINK_INDEX_BITS | (static_cast<uint32_t>(event - first) + 1);
+  number_ = header->block << EVENT_LINK_INDEX_BITS | (eventSlotOf(header, event) + 1);
   return *this;
 }
 
