@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -393,6 +394,52 @@ double channelBytes2Seconds(BassHandle channel, uint64_t position) {
   return static_cast<double>(position) / (static_cast<double>(s->format.rate) * s->format.channels * 2);
 }
 
+namespace {
+
+// Reads the first `limit` bytes of a file (all of a shorter one); false
+// when it cannot be opened.
+bool readPrefix(Platform& platform, std::u16string_view path, size_t limit, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  std::unique_ptr<ByteReader> reader = platform.openRead(path);
+  if (!reader) return false;
+  uint8_t buffer[1 << 16];
+  while (bytes->size() < limit) {
+    const size_t n = reader->read(buffer, std::min(sizeof buffer, limit - bytes->size()));
+    if (n == 0) break;
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  return true;
+}
+
+// A SoundFont 2 file is read as far as its RIFF header says, and not at
+// all when that is more than a font may take.
+synth::SoundFontPtr loadSoundFontFile(Platform& platform, const std::u16string& path, std::vector<uint8_t>& head) {
+  uint32_t body;
+  std::memcpy(&body, head.data() + 4, 4);  // little-endian, as the hosts are
+  const uint64_t announced = uint64_t{8} + body;
+  if (announced > synth::SOUNDFONT_FILE_LIMIT) return nullptr;
+  std::vector<uint8_t> bytes;
+  if (!readPrefix(platform, path, static_cast<size_t>(announced), &bytes)) return nullptr;
+  std::string error;
+  return synth::loadSoundFont(bytes, &error);
+}
+
+synth::SoundFontPtr loadFontFile(Platform& platform, const std::u16string& path) {
+  std::vector<uint8_t> head;
+  if (!readPrefix(platform, path, 12, &head)) return nullptr;
+  if (head.size() == 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "sfbk", 4) == 0)
+    return loadSoundFontFile(platform, path, head);
+  if (!endsWithSfz(path)) return nullptr;
+  std::string error;
+  return synth::loadSfzFont(toUtf8(path),
+                            [&platform](const std::string& name, size_t limit, std::vector<uint8_t>* out) {
+                              return readPrefix(platform, fromUtf8(name), limit, out);
+                            },
+                            &error);
+}
+
+}  // namespace
+
 BassHandle midiFontInit(const void* file, uint32_t flags) {
   const std::u16string path = pathArgument(file, flags);
   Engine& e = engine();
@@ -401,19 +448,12 @@ BassHandle midiFontInit(const void* file, uint32_t flags) {
     std::lock_guard<std::mutex> lock(e.mutex);
     platform = &e.files();
   }
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(*platform, path, &bytes)) return 0;
-  std::string error;
   synth::SoundFontPtr font;
-  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "sfbk", 4) == 0) {
-    font = synth::loadSoundFont(bytes, &error);
-  } else if (endsWithSfz(path)) {
-    bytes = {};
-    font = synth::loadSfzFont(toUtf8(path),
-                              [platform](const std::string& name, std::vector<uint8_t>* out) {
-                                return readWholeFile(*platform, fromUtf8(name), out);
-                              },
-                              &error);
+  // A font that does not fit in memory is one that cannot be loaded.
+  try {
+    font = loadFontFile(*platform, path);
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   if (!font) return 0;
   std::lock_guard<std::mutex> lock(e.mutex);
