@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 
 #include "synth/dsp_math.h"
 #include "synth/wav_loader.h"
@@ -118,7 +119,7 @@ struct RegionOpcodes {
 // The work that #define substitution may do for an instrument: a floor for
 // small files and a multiple of the text read, so it grows with the input
 // but a chain of definitions that doubles at each level cannot run away.
-constexpr size_t EXPANSION_FLOOR = size_t{1} << 20;
+constexpr size_t EXPANSION_FLOOR = size_t{256} << 10;
 constexpr size_t EXPANSION_PER_TEXT_BYTE = 8;
 // Definitions inside definitions, as deep as they may go.
 constexpr int EXPANSION_DEPTH = 64;
@@ -242,12 +243,13 @@ class Parser {
   std::string substitute(const std::string& s) {
     if (defines_.empty() || s.find('$') == std::string::npos) return s;
     std::string out;
-    std::vector<std::string_view> active;
+    std::vector<const std::string*> active;
     expand(s, out, active);
     return out;
   }
 
-  void expand(std::string_view s, std::string& out, std::vector<std::string_view>& active) {
+  // `active`: the definitions being substituted, innermost last.
+  void expand(std::string_view s, std::string& out, std::vector<const std::string*>& active) {
     size_t i = 0;
     while (i < s.size() && fatal_.empty()) {
       const size_t dollar = s.find('$', i);
@@ -260,8 +262,8 @@ class Parser {
       while (end < s.size() && identChar(s[end])) ++end;
       const std::string_view name = s.substr(dollar, end - dollar);
       i = end;
-      auto found = defines_.find(name);
-      if (found == defines_.end() || std::find(active.begin(), active.end(), name) != active.end()) {
+      auto found = name.size() > 1 ? defines_.find(std::string(name)) : defines_.end();
+      if (found == defines_.end() || std::find(active.begin(), active.end(), &found->second) != active.end()) {
         out.append(name);
         continue;
       }
@@ -274,7 +276,7 @@ class Parser {
         fatal_ = "#define substitution nested too deeply";
         return;
       }
-      active.push_back(found->first);
+      active.push_back(&found->second);
       expand(found->second, out, active);
       active.pop_back();
     }
@@ -587,7 +589,7 @@ class Parser {
   std::vector<RegionOpcodes> regions_;
   std::string defaultPath_;
   int noteOffset_ = 0, octaveOffset_ = 0;
-  std::map<std::string, std::string, std::less<>> defines_;
+  std::unordered_map<std::string, std::string> defines_;
   std::map<std::string, std::pair<int, int>> cache_;
   std::map<int, bool> wavLoops_;
   std::string firstError_;
