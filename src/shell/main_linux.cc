@@ -53,6 +53,12 @@ class StderrUi : public ReportUi {
       if (c == u'\n') c = u'\t';
     std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
   }
+  // The message the report file could not take, after a line naming the file.
+  void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                        MessageKind icon) override {
+    std::fprintf(stderr, "%s\t%s\n", toUtf8(REPORT_FILE_FAILED).c_str(), toUtf8(reportPath).c_str());
+    showBox(caption, text, icon);
+  }
 };
 
 // The tokens once they are checked, then, after a successful compile, the

@@ -19,6 +19,7 @@
 #include "platform/windows_command_line.h"
 #include "playback/audio_export.h"
 #include "playback/plugin_windows.h"
+#include "shell/batch.h"
 #include "shell/menu_commands.h"
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
@@ -260,7 +261,11 @@ void exportPrintedScore() {
   ScoreExportJob job;
   job.outputPath = a.outputPath;
   job.lilyPondProgram = a.programs.lilyPond;
-  job.tempFolder = a.runFolder.path();
+  // LilyPond works in the run's private folder; the source alone needs none.
+  if (a.scoreFormat != 1) {
+    job.tempFolder = runFolderOrReport(a.runFolder, hostPlatform(), a.reporter);
+    if (job.tempFolder.empty()) return;
+  }
   job.tempFileStem = a.tempFileStem;
   job.paper.paperSize = a.pdfPaperSize;
   job.paper.landscape = a.pdfLandscape;
@@ -325,7 +330,11 @@ void exportAudioFile(bool mp3) {
   job.sourceName = a.source.sourceName;
   job.outputPath = a.outputPath;
   job.lameProgram = a.programs.lame;
-  job.tempFolder = a.runFolder.path();
+  // The SoundFont rendering goes through a temporary MIDI file.
+  if (isSynthSource(job.soundSource)) {
+    job.tempFolder = runFolderOrReport(a.runFolder, hostPlatform(), a.reporter);
+    if (job.tempFolder.empty()) return;
+  }
   job.tempFileStem = a.tempFileStem;
   MainAudioExportUi ui;
   exportAudio(a.song, a.synth, job, mp3, &ui);
