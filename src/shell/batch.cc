@@ -42,6 +42,7 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
   MidiFileOptions options;
   options.textMode = cl.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = cl.unicodeText;
+  options.tempoMap = cl.tempoMap;
   exports.midi = [&platform, &reporter, options](const Song& song, std::u16string_view path) {
     ScoreExportUi check;
     if (check.overwriteRefused(platform, reporter, path)) return false;

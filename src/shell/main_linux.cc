@@ -36,6 +36,8 @@ const char USAGE[] =
     "  --pdf         write the printed score as PDF (letter c)\n"
     "  --lilypond    write the printed score as LilyPond source (letter l)\n"
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
+    "  --tempo-map   with --midi: a MIDI file for other programs, 480 ticks a\n"
+    "                quarter note with the score's tempo changes\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
     "                every finger's notation records\n"
     "  --help        show this text\n"
@@ -167,6 +169,7 @@ int run(int argc, char** argv) {
   // part of the name, not the Windows command line's syntax.
   std::u16string score;
   bool dump = false;
+  bool tempoMap = false;
   int scores = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -186,6 +189,10 @@ int run(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--dump") == 0) {
       dump = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--tempo-map") == 0) {
+      tempoMap = true;
       continue;
     }
     if (const char* letters = longOptionLetters(arg)) {
@@ -210,6 +217,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   cl.fileName = score;
+  cl.tempoMap = tempoMap;
   if (scores != 1 || cl.fileName.empty()) {
     std::fputs(USAGE, stderr);
     return 2;

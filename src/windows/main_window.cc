@@ -279,6 +279,7 @@ void exportMidi() {
   MidiFileOptions options;
   options.textMode = a.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = a.unicodeText;
+  options.tempoMap = a.settings.midiTempoMap;
   writeMidiFile(a.song, hostPlatform(), a.outputPath, options, &a.reporter);
 }
 
@@ -385,6 +386,7 @@ UINT_PTR CALLBACK exportDialogHook(HWND panel, UINT message, WPARAM wParam, LPAR
         case DIALOG_MIDI:
           CheckDlgButton(panel, IDC_SUPPRESS_TEXT, a.suppressTextData ? BST_CHECKED : BST_UNCHECKED);
           CheckDlgButton(panel, IDC_UNICODE_TEXT, a.unicodeText ? BST_CHECKED : BST_UNCHECKED);
+          CheckDlgButton(panel, IDC_TEMPO_MAP, a.settings.midiTempoMap ? BST_CHECKED : BST_UNCHECKED);
           break;
         case DIALOG_WAVE: showWaveEstimate(panel); break;
         case DIALOG_MP3:
@@ -405,6 +407,7 @@ UINT_PTR CALLBACK exportDialogHook(HWND panel, UINT message, WPARAM wParam, LPAR
       const bool checked = IsDlgButtonChecked(panel, id) == BST_CHECKED;
       if (id == IDC_SUPPRESS_TEXT) a.suppressTextData = checked;
       if (id == IDC_UNICODE_TEXT) a.unicodeText = checked;
+      if (id == IDC_TEMPO_MAP) a.settings.midiTempoMap = checked;
       if (id == IDC_LANDSCAPE) a.pdfLandscape = checked;
       if (id >= IDC_PAPER_A0 && id <= IDC_PAPER_A4) a.pdfPaperSize = id - IDC_PAPER_A0;
       return 0;
