@@ -204,6 +204,35 @@ class Play(unittest.TestCase):
         self.assertEqual(process.returncode, 0, err)
         self.assertIn("行目", err)
 
+    def test_terminal_shows_place_and_mark_and_q_quits(self):
+        import pty
+        import select
+        # Eleven minutes of song, so that it is still playing when q comes.
+        score = self.score('*MARK"intro"\n#A0 x1 P12 o5 { c4 d e f g a b }200\n', "long.zlv")
+        master, slave = pty.openpty()
+        process = subprocess.Popen([PROGRAM, "--play", "--soundfont", FONT, score], env=self.env,
+                                   stdin=slave, stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+        shown = b""
+        try:
+            deadline = time.monotonic() + 30
+            while b"intro" not in shown and time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.5)
+                if ready:
+                    shown += os.read(master, 4096)
+            os.write(master, b"q")
+            process.wait(timeout=30)
+        finally:
+            if process.poll() is None:
+                process.kill()
+            os.close(master)
+        self.assertEqual(process.returncode, 0)
+        text = shown.decode("utf-8", "replace")
+        self.assertIn("/ 11:12.0", text)  # 1400 quarter notes at 0.48 s
+        self.assertIn("intro", text)
+        rate, mono = read_mono(self.wav)
+        self.assertLess(len(mono) / rate, 600, "q ended the song early")
+
 
 def main():
     if not os.path.exists(FONT):
@@ -212,6 +241,16 @@ def main():
     probe = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True)
     if "--play" not in probe.stdout:
         print("skipped: this zelvo has no --play", file=sys.stderr)
+        return 77
+    with tempfile.TemporaryDirectory() as folder:
+        score = os.path.join(folder, "probe.zlv")
+        with open(score, "w", encoding="utf-8-sig") as f:
+            f.write(FOUR_NOTES)
+        env = dict(os.environ, ZELVO_SOUND_DEVICE="probe_no_device")
+        probe = subprocess.run([PROGRAM, "--play", "--soundfont", FONT, score], env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    if "no sound output" in probe.stderr:
+        print("skipped: this zelvo was built without libasound", file=sys.stderr)
         return 77
     program = unittest.main(exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
