@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 
