@@ -268,6 +268,11 @@ bool targetBusy(DWORD error) {
          error == ERROR_USER_MAPPED_FILE;
 }
 
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Gives the new file `fresh` what the file `target` it replaces has: its
 // attributes (hidden, system, archive, not indexed) and its access control
 // list. Nothing for a new target.
@@ -276,7 +281,9 @@ void takeOverProtection(const std::u16string& target, const std::u16string& fres
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+  // Wine keeps no access lists of files: it makes one up from the Unix mode
+  // and, given it back, sets a wider mode than the file had.
+  if (!runningUnderWine() && GetNamedSecurityInfoW(wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
                             &descriptor) == ERROR_SUCCESS) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -465,10 +472,6 @@ char16_t windows31JForm(char16_t c) {
 // signalled at once, whatever the program does. Its end is seen instead in
 // Linux's process list, found by its arguments: up to a few seconds for it
 // to appear, then for as long as it runs.
-bool runningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 bool isWindowsProgram(const std::u16string& path) {
   HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

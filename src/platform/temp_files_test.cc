@@ -535,6 +535,32 @@ TEST_F(TempFiles, AnotherProcesssFolderGoesOnlyOnceItHasEnded) {
   platform.removePrivateFolder(next);
 }
 
+#else
+// A replaced output keeps the attributes of the file it replaces.
+TEST_F(TempFiles, ReplacedOutputsKeepTheOldFilesAttributes) {
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_ARCHIVE},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}) {
+    writeAll(folder / "whole.mid", "old");
+    writeAll(folder / "beside.wav", "old");
+    ASSERT_TRUE(SetFileAttributesW((folder / "whole.mid").wstring().c_str(), attributes));
+    ASSERT_TRUE(SetFileAttributesW((folder / "beside.wav").wstring().c_str(), attributes));
+    EXPECT_TRUE(platform.replaceFile(in("whole.mid"), "new"));
+    {
+      OutputFile output(platform, in("beside.wav"));
+      ASSERT_TRUE(output.create());
+      ASSERT_TRUE(platform.copyFile(in("whole.mid"), output.path()));
+      ASSERT_TRUE(output.commit());
+    }
+    for (const char* name : {"whole.mid", "beside.wav"}) {
+      EXPECT_EQ(readAll(folder / name), "new") << name;
+      EXPECT_EQ(GetFileAttributesW((folder / name).wstring().c_str()) & kept, attributes) << name << " " << attributes;
+      SetFileAttributesW((folder / name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+      fs::remove(folder / name);
+    }
+  }
+  EXPECT_EQ(entriesIn(folder), 0u);
+}
 #endif
 
 #ifndef _WIN32
