@@ -538,13 +538,14 @@ TEST_F(TempFiles, AnotherProcesssFolderGoesOnlyOnceItHasEnded) {
 #else
 // A replaced output keeps the attributes of the file it replaces.
 TEST_F(TempFiles, ReplacedOutputsKeepTheOldFilesAttributes) {
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
-  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_ARCHIVE},
-                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}) {
+  // (A new file is marked for archiving anyway: that attribute tells nothing.)
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes : {DWORD{0}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
     writeAll(folder / "whole.mid", "old");
     writeAll(folder / "beside.wav", "old");
-    ASSERT_TRUE(SetFileAttributesW((folder / "whole.mid").wstring().c_str(), attributes));
-    ASSERT_TRUE(SetFileAttributesW((folder / "beside.wav").wstring().c_str(), attributes));
+    ASSERT_TRUE(SetFileAttributesW((folder / "whole.mid").wstring().c_str(), attributes | FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(SetFileAttributesW((folder / "beside.wav").wstring().c_str(), attributes | FILE_ATTRIBUTE_NORMAL));
     EXPECT_TRUE(platform.replaceFile(in("whole.mid"), "new"));
     {
       OutputFile output(platform, in("beside.wav"));
