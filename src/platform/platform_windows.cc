@@ -183,10 +183,11 @@ void removeTree(const std::u16string& folder, int depth) {
 
 // --- Handles that say a run is alive -------------------------------------------
 //
-// A run keeps a handle without delete sharing open on each file it is still
-// writing beside an export's target and on the lock file of its private
-// folder. Windows closes the handles when the process ends, however it ends,
-// so a file that can be deleted belongs to no live run. Process ids are no
+// A run keeps a handle open on each file it is still writing beside an
+// export's target, from its creation until it is moved over, and a handle
+// without any sharing on the lock file of its private folder. Windows closes
+// the handles when the process ends, however it ends, so a file that can be
+// opened exclusively (or deleted) belongs to no live run. Process ids are no
 // such proof.
 
 constexpr const char16_t* FOLDER_LOCK_NAME = u"lock";
@@ -215,15 +216,17 @@ void releaseHandle(const std::u16string& path) {
 }
 
 // Removes the files "~zelvo-*.tmp" in `folder` (ending with a separator, or
-// empty) that runs killed outright left unfinished: those of live runs
-// cannot be deleted.
+// empty) that runs killed outright left unfinished: a live run's file is
+// open, so it cannot be opened without sharing.
 void removeAbandonedFiles(const std::u16string& folder) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(wide(folder + u"~zelvo-*.tmp"), &entry);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
-    DeleteFileW(wide(folder + reinterpret_cast<const char16_t*>(entry.cFileName)));
+    HANDLE file = CreateFileW(wide(folder + reinterpret_cast<const char16_t*>(entry.cFileName)), DELETE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   } while (FindNextFileW(find, &entry));
   FindClose(find);
 }
@@ -265,6 +268,11 @@ bool targetBusy(DWORD error) {
          error == ERROR_USER_MAPPED_FILE;
 }
 
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // Gives the new file `fresh` what the file `target` it replaces has: its
 // attributes (hidden, system, archive, not indexed) and its access control
 // list. Nothing for a new target.
@@ -273,7 +281,9 @@ void takeOverProtection(const std::u16string& target, const std::u16string& fres
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+  // Wine keeps no access lists of files: it makes one up from the Unix mode
+  // and, given it back, sets a wider mode than the file had.
+  if (!runningUnderWine() && GetNamedSecurityInfoW(wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
                             &descriptor) == ERROR_SUCCESS) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -462,10 +472,6 @@ char16_t windows31JForm(char16_t c) {
 // signalled at once, whatever the program does. Its end is seen instead in
 // Linux's process list, found by its arguments: up to a few seconds for it
 // to appear, then for as long as it runs.
-bool runningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 bool isWindowsProgram(const std::u16string& path) {
   HANDLE file = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -620,11 +626,12 @@ class WindowsPlatform : public Platform {
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::u16string fresh = folder + u"~zelvo-" + randomName(10) + u".tmp";
       // Not hidden: programs that write it (LAME) open it with CREATE_ALWAYS,
-      // which Windows refuses for a hidden file. The handle stays open,
-      // without delete sharing, while this run may still use the file: it
-      // tells other runs' clean-up that the file is alive.
-      HANDLE file = CreateFileW(wide(fresh), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      // which Windows refuses for a hidden file. The handle stays open until
+      // the file is moved over or removed: it tells other runs' clean-up
+      // that the file is alive, and it shares everything, so the writers and
+      // the move are not hindered.
+      HANDLE file = CreateFileW(wide(fresh), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
         holdHandle(fresh, file);
         return fresh;
@@ -644,14 +651,15 @@ class WindowsPlatform : public Platform {
     const bool flushed = FlushFileBuffers(file);
     CloseHandle(file);
     if (!flushed) return false;
-    // Moving needs the file without our handle on it.
-    releaseHandle(from);
     // Another program reading the target, or another run replacing it at
     // the same moment, holds it for a few milliseconds: try again for
     // about a second, as Windows programs do.
     for (int attempt = 0;; ++attempt) {
       takeOverProtection(to, from);
-      if (MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+      if (MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        releaseHandle(from);
+        return true;
+      }
       const DWORD error = GetLastError();
       if (!targetBusy(error) || attempt >= 40) {
         SetLastError(error);

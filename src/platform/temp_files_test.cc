@@ -136,6 +136,27 @@ TEST_F(TempFiles, RemovingTheFolderTakesItsFilesButNeverFollowsALink) {
 // Folders left in the temporary folder, judged by whether a live run holds
 // their lock, never by the process id in their name: another PID namespace
 // sharing the folder sees other ids.
+// Gives a folder a last-change time two hours back.
+void makeOld(const fs::path& folder) {
+#ifdef _WIN32
+  // Windows opens a folder for its times only with backup semantics.
+  HANDLE handle = CreateFileW(folder.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER time{};
+  time.LowPart = now.dwLowDateTime;
+  time.HighPart = now.dwHighDateTime;
+  time.QuadPart -= 2ull * 3600 * 10000000;
+  const FILETIME old{time.LowPart, time.HighPart};
+  EXPECT_TRUE(SetFileTime(handle, nullptr, nullptr, &old));
+  CloseHandle(handle);
+#else
+  fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(2));
+#endif
+}
+
 struct LeftFolderCase {
   const char* name;
   bool lockFile;   // the folder has its lock file, held by no one
@@ -155,7 +176,7 @@ TEST_P(LeftFolders, OnlyThoseNoLiveRunHoldsAreRemoved) {
   fs::create_directories(left / "inner");
   writeAll(left / "inner" / "song.mid", "MThd");
   if (c.lockFile) writeAll(left / "lock", "");
-  if (c.old) fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  if (c.old) makeOld(left);
   const std::u16string run = platform.createPrivateFolder();
   ASSERT_FALSE(run.empty());
   EXPECT_EQ(fs::exists(left), !c.removed);
@@ -514,6 +535,33 @@ TEST_F(TempFiles, AnotherProcesssFolderGoesOnlyOnceItHasEnded) {
   platform.removePrivateFolder(next);
 }
 
+#else
+// A replaced output keeps the attributes of the file it replaces.
+TEST_F(TempFiles, ReplacedOutputsKeepTheOldFilesAttributes) {
+  // (A new file is marked for archiving anyway: that attribute tells nothing.)
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  for (const DWORD attributes : {DWORD{0}, DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    writeAll(folder / "whole.mid", "old");
+    writeAll(folder / "beside.wav", "old");
+    ASSERT_TRUE(SetFileAttributesW((folder / "whole.mid").wstring().c_str(), attributes | FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(SetFileAttributesW((folder / "beside.wav").wstring().c_str(), attributes | FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(platform.replaceFile(in("whole.mid"), "new"));
+    {
+      OutputFile output(platform, in("beside.wav"));
+      ASSERT_TRUE(output.create());
+      ASSERT_TRUE(platform.copyFile(in("whole.mid"), output.path()));
+      ASSERT_TRUE(output.commit());
+    }
+    for (const char* name : {"whole.mid", "beside.wav"}) {
+      EXPECT_EQ(readAll(folder / name), "new") << name;
+      EXPECT_EQ(GetFileAttributesW((folder / name).wstring().c_str()) & kept, attributes) << name << " " << attributes;
+      SetFileAttributesW((folder / name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+      fs::remove(folder / name);
+    }
+  }
+  EXPECT_EQ(entriesIn(folder), 0u);
+}
 #endif
 
 #ifndef _WIN32
