@@ -38,6 +38,8 @@ const char USAGE[] =
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
     "                every finger's notation records\n"
+    "  --trust-score let the score's LilyPond texts through as written, Scheme\n"
+    "                code included, which LilyPond runs (setting TRS = 1)\n"
     "  --help        show this text\n"
     "  --version     show the version\n"
     "Other letters: 0..4 paper size A0..A4 and y landscape (PDF), t no text\n"
@@ -161,6 +163,7 @@ int run(int argc, char** argv) {
   // part of the name, not the Windows command line's syntax.
   std::u16string score;
   bool dump = false;
+  bool trustScore = false;
   int scores = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -180,6 +183,10 @@ int run(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--dump") == 0) {
       dump = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--trust-score") == 0) {
+      trustScore = true;
       continue;
     }
     if (const char* letters = longOptionLetters(arg)) {
@@ -223,6 +230,7 @@ int run(int argc, char** argv) {
   if (!cl.conversions.empty()) {
     Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
+    song.trustedScore = trustScore || settings.trustedScores;
     BassApi bass;
 #ifdef ZELVO_LINKED_BASS
     linkBassFacade(bass);
@@ -246,6 +254,7 @@ int run(int argc, char** argv) {
   // A dump shows the notation records too, which are kept only for a
   // printed score.
   song.lilyPondConfigured = dump;
+  song.trustedScore = trustScore;
   const int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
   return result == LOAD_OK ? 0 : 1;
 }
