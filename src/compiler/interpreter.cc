@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "compiler/lilypond_text.h"
+#include "compiler/sysex_data.h"
 #include "compiler/timeline.h"
 #include "compiler/timeline_steps.h"
 #include "source/brackets.h"
@@ -308,8 +310,18 @@ int Interpreter::passThrough(const ScoreToken& token) {
     return report(u"楽譜スルーの記述が完結していません");
   if (!song.lilyPondConfigured) return COMMAND_DONE;
   Finger& f = finger();
-  if (NotationEvent* n = song.appendNotation(NOTATION_TEXT, 0, 0, f, notationContext()))
-    n->paramText = song.songText(token.view().substr(1, token.length() - 2));
+  NotationEvent* n = song.appendNotation(NOTATION_TEXT, 0, 0, f, notationContext());
+  if (!n) return COMMAND_DONE;
+  const std::u16string_view raw = token.view().substr(1, token.length() - 2);
+  if (!song.trustedScore) {
+    // Checked as the writer will place it: unescaped and cut to its limit.
+    std::u16string placed(raw);
+    unescapeText(placed);
+    if (placed.size() > LILYPOND_PASS_THROUGH_LIMIT) placed.resize(LILYPOND_PASS_THROUGH_LIMIT);
+    if (size_t at = unsafeLilyPondPiece(placed); at != std::u16string::npos)
+      return report(refusedLilyPondText(placed, at));
+  }
+  n->paramText = song.songText(raw);
   return COMMAND_DONE;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/check_once.h"
+#include "compiler/lilypond_text.h"
 #include "compiler/sysex_data.h"
 #include "base/text.h"
 
@@ -141,8 +142,12 @@ int applyShortest(Song& song, Reporter& reporter, std::u16string_view text, bool
   return 0;
 }
 
-void appendText(Song& song, TextNode*& head, TextNode*& tail, std::u16string text) {
+int appendText(Song& song, Reporter& reporter, TextNode*& head, TextNode*& tail, std::u16string text) {
   unescapeText(text);
+  // Only a score that is being printed has its texts read by LilyPond.
+  if (song.lilyPondConfigured && !song.trustedScore)
+    if (size_t at = unsafeLilyPondPiece(text); at != std::u16string::npos)
+      return fail(song, reporter, refusedLilyPondText(text, at));
   TextNode* node = song.songArena().make<TextNode>();
   node->text = song.songText(text);
   if (tail)
@@ -150,6 +155,13 @@ void appendText(Song& song, TextNode*& head, TextNode*& tail, std::u16string tex
   else
     head = node;
   tail = node;
+  return 0;
+}
+
+// Titles and staff names are markup; unless the score is trusted LilyPond
+// gets them as strings, so that nothing in them runs.
+std::u16string placedMarkup(const Song& song, std::u16string text) {
+  return song.trustedScore ? text : markupAsStrings(text);
 }
 
 // One piece of a grouping expression: an operator character, or a name.
@@ -161,7 +173,7 @@ struct Piece {
 const char16_t* nameText(Song& song, std::u16string name) {
   unescapeText(name);
   name = trimText(name);
-  return song.songText(name);
+  return song.songText(placedMarkup(song, name));
 }
 
 int applyGrouping(Song& song, Reporter& reporter, std::u16string_view text) {
@@ -295,10 +307,9 @@ int applyScoreOption(Song& song, Reporter& reporter, std::u16string_view paramet
     case u'_': return applyShortest(song, reporter, removeBlanks(rest), inMacroCall);
     case u'#': {
       Finger& f = currentFinger(song);
-      appendText(song, f.staffTextHead, f.staffTextTail, std::u16string(rest));
-      return 0;
+      return appendText(song, reporter, f.staffTextHead, f.staffTextTail, std::u16string(rest));
     }
-    case u'|': appendText(song, song.globalTextHead, song.globalTextTail, std::u16string(rest)); return 0;
+    case u'|': return appendText(song, reporter, song.globalTextHead, song.globalTextTail, std::u16string(rest));
     case u'0':
       if (int r = checkOnce(song, reporter, ONCE_STAFF_GROUPING)) return r;
       return applyGrouping(song, reporter, rest);
@@ -310,7 +321,7 @@ int applyScoreOption(Song& song, Reporter& reporter, std::u16string_view paramet
     if (song.lilyPondConfigured) {
       std::u16string field(trimText(rest));
       unescapeText(field);
-      if (!field.empty()) song.headerFields[index - 1] = song.songText(field);
+      if (!field.empty()) song.headerFields[index - 1] = song.songText(placedMarkup(song, field));
     }
     return 0;
   }

@@ -140,7 +140,7 @@ TEST(ScoreTexts, StaffAndGlobalTextsUnescaped) {
 TEST(ScoreHeader, FieldsOncePerDigit) {
   Fixture f;
   ASSERT_EQ(f.apply(u" 1 My `Song` ", 2), 0);
-  EXPECT_EQ(std::u16string(f.song.headerFields[0]), u"My \"Song\"");
+  EXPECT_EQ(std::u16string(f.song.headerFields[0]), u"\"My\" \"Song\"");
   ASSERT_EQ(f.apply(u"9", 3), 0);
   EXPECT_EQ(f.song.headerFields[8], nullptr) << "an empty text sets nothing";
   EXPECT_EQ(f.apply(u"1Other", 7), 254);
@@ -181,13 +181,13 @@ TEST_P(GroupingTest, BuildsStaffList) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupingTest,
     ::testing::Values(
-        GroupingCase{"VoicesAndDrums", u"0<Piano/Pf.>#A0+#A1 -#Z0", "=A0<Piano/Pf.> +A1 -Z0 ", ""},
+        GroupingCase{"VoicesAndDrums", u"0<Piano/Pf.>#A0+#A1 -#Z0", "=A0<\"Piano\"/\"Pf.\"> +A1 -Z0 ", ""},
         GroupingCase{"StaffGroup", u"0[#A0#B0/", "[ =A0 =B0 / ", ""},
-        GroupingCase{"NestedGroupsWithNames", u"0<Choir>(#C0{#D0*#D1/ /", "(<Choir/Choir> =C0 { =D0 *D1 / / ", ""},
+        GroupingCase{"NestedGroupsWithNames", u"0<Choir>(#C0{#D0*#D1/ /", "(<\"Choir\"/\"Choir\"> =C0 { =D0 *D1 / / ", ""},
         GroupingCase{"WholeMember", u"0@B", "=B0 @B1 @B2 @B3 @B4 @B5 @B6 @B7 @B8 @B9 ", ""},
         GroupingCase{"CloseWithoutGroupIgnored", u"0/#A0", "=A0 ", ""},
         GroupingCase{"NamesKeepBlanksAndQuotedSlash", u"0 < `a/b` piano / pf > #A0",
-                     "=A0<\"a/b\" piano/pf> ", ""},
+                     "=A0<\"a/b\" \"piano\"/\"pf\"> ", ""},
         GroupingCase{"NameAfterPlus", u"0+<X>#A0", "", "五線集約の式中に楽器名の指定はできません"},
         GroupingCase{"DrumAfterPlus", u"0#A0+-#Z0", "", "五線譜とドラム譜を集約することはできません"},
         GroupingCase{"BadFinger", u"0#Q0", "", "フィンガーIDが不正です"},

@@ -191,14 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"piano",
                     "score_piano.zlv",
                     {"title = \\markup { \"Minuet for two hands\" }", "\\new GrandStaff <<",
-                     "\\set Staff.instrumentName = \\markup { Piano }",
+                     "\\set Staff.instrumentName = \\markup { \"Piano\" }",
                      "{ \\key g \\major \\time 3/4 d''4 g'8 a'8 b'8 c''8 d''4 g'4 g'4 e''4 c''8 d''8 e''8 fis''8 g''4 g'4 g'4",
                      "a'2. \\bar \"|.\" }",
                      "{\\clef bass \\key g \\major \\time 3/4 < g, b, >2. b,2. c2. b,2. a,2. g,2. d2. fis,2. }"}},
         ExampleCase{"quartet",
                     "score_quartet.zlv",
-                    {"\\new StaffGroup <<", "\\set Staff.instrumentName = \\markup { Violin I }",
-                     "\\set Staff.shortInstrumentName = \\markup { Va. }",
+                    {"\\new StaffGroup <<", "\\set Staff.instrumentName = \\markup { \"Violin I\" }",
+                     "\\set Staff.shortInstrumentName = \\markup { \"Va.\" }",
                      "{ \\key d \\major fis''4 e''4 d''4 e''4 fis''4 fis''4 fis''2 e''4 e''4 e''2 fis''4 a''4 a''2 "
                      "\\bar \"|.\" }",
                      "{ \\key d \\major d'4 cis'4 b4 cis'4 d'4",
@@ -315,6 +315,58 @@ TEST(EngravingTest, EveryTableEntryIsValidLilyPond) {
   EXPECT_NE(ly.find("\\chords {"), std::string::npos);
   SKIP_UNLESS_ENGRAVING();
   expectEngraves("tables", ly);
+}
+
+// A score's texts by every route into the source: titles, staff names,
+// staff and global texts and finger texts in the forms notation needs.
+// Untrusted, LilyPond engraves the notation, shows the titles and names as
+// text, and the program the Scheme in them names never runs. Trusted, the
+// same title and name reach the file as written and do run it, which shows
+// the marker would tell.
+TEST(EngravingTest, ScoreTextsRunNothingUnlessTrusted) {
+  SKIP_UNLESS_ENGRAVING();
+  for (bool trusted : {false, true}) {
+    // The marker's folder outlives the engraving's own.
+    EngravingFolder folder(trusted ? "trusted_marker" : "untrusted_marker");
+    const fs::path marker = folder.path / "marker";
+    const std::string code = "#(system `touch " + marker.string() + "`)";
+    const std::string score = "*LILY\"1" + code + "\"\n"
+                              "*LILY\"3\\bold `Piano`\"\n"
+                              "*LILY\"0{<" + code + "/`Pno.`>#A0 #A1/\"\n"
+                              "*LILY\"#\\override Staff.TimeSignature.stencil = ##f\"\n"
+                              "*LILY\"|\\paper { ragged-last = ##t }\"\n"
+                              "#A0 x1 \"\\time 3/4\" o4 c4 d e\n"
+                              "\"\\override NoteHead.font-size = #-1.5 \\override Stem.direction = #'up\" f g a\n"
+                              "\"\\once \\override TextScript.extra-offset = #'(0 . 1)\" b2.\n"
+                              "#A1 x1 \"\\set Staff.shortInstrumentName = #`L.`\" o3 c2. c c\n";
+    testing::CompileRun run(true);
+    run.song.trustedScore = trusted;
+    ASSERT_EQ(run.compile(score, true), 0) << run.error();
+    headerDefaults(run.song);
+    const std::string ly = writeLilyPondScore(run.song, ScorePaper{});
+    const std::string placed = "#(system \"touch " + marker.string() + "\")";
+    for (const char* piece : {"\\time 3/4", "\\override NoteHead.font-size = #-1.5 \\override Stem.direction = #'up",
+                              "#'(0 . 1)", "#\"L.\"", "\\override Staff.TimeSignature.stencil = ##f",
+                              "\\paper { ragged-last = ##t }"})
+      EXPECT_NE(ly.find(piece), std::string::npos) << piece << "\n" << ly;
+    if (!trusted) {
+      EXPECT_EQ(ly.find(placed), std::string::npos) << ly;
+      EXPECT_NE(ly.find("title = \\markup { \"#(system\" \"touch "), std::string::npos) << ly;
+      EXPECT_NE(ly.find("instrument = \\markup { \"\\\\bold\" \"Piano\" }"), std::string::npos) << ly;
+      EXPECT_NE(ly.find(".instrumentName = \\markup { \"#(system\""), std::string::npos) << ly;
+      expectEngraves("untrusted_texts", ly);
+      EXPECT_FALSE(fs::exists(marker)) << "the score ran a program";
+    } else {
+      EXPECT_NE(ly.find("title = \\markup { " + placed + " }"), std::string::npos) << ly;
+      EXPECT_NE(ly.find(".instrumentName = \\markup { " + placed + " }"), std::string::npos) << ly;
+      {
+        std::ofstream out(folder.path / "trusted.ly", std::ios::binary);
+        out << ly;
+      }
+      engrave(folder.path, "trusted.ly");
+      EXPECT_TRUE(fs::exists(marker)) << "a trusted score's Scheme reaches LilyPond";
+    }
+  }
 }
 
 // The export itself, through the platform layer, with the real LilyPond:

@@ -364,6 +364,10 @@ class Song {
   bool lilyPondConfigured = false;
   // Whether an MP3 encoder is configured: only then does `*LAME` keep options.
   bool lameConfigured = false;
+  // Whether the user trusts the score's LilyPond texts: they then reach the
+  // source as written, Scheme and all; otherwise the compile refuses what
+  // LilyPond would run as code and writes titles and staff names as strings.
+  bool trustedScore = false;
 
   // The compiled song.
   SongEvent* eventList = nullptr;  // head of the time-ordered list

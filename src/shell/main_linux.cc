@@ -40,7 +40,9 @@ const char USAGE[] =
     "  --tempo-map   with --midi: a MIDI file for other programs, 480 ticks a\n"
     "                quarter note with the score's tempo changes\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
-    "                every finger's notation records\n";
+    "                every finger's notation records\n"
+    "  --trust-score let the score's LilyPond texts through as written, Scheme\n"
+    "                code included, which LilyPond runs (setting TRS = 1)\n";
 // After the player's options.
 const char USAGE_TAIL[] =
     "  --help        show this text\n"
@@ -178,6 +180,7 @@ int run(int argc, char** argv) {
   // part of the name, not the Windows command line's syntax.
   std::u16string score;
   bool dump = false;
+  bool trustScore = false;
   bool tempoMap = false;
 
   PlayOptions play;
@@ -204,6 +207,10 @@ int run(int argc, char** argv) {
     }
     if (std::strcmp(arg, "--dump") == 0) {
       dump = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--trust-score") == 0) {
+      trustScore = true;
       continue;
     }
     if (std::strcmp(arg, "--tempo-map") == 0) {
@@ -255,6 +262,7 @@ int run(int argc, char** argv) {
   if (!cl.conversions.empty() || player) {
     Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
+    song.trustedScore = trustScore || settings.trustedScores;
     BassApi bass;
 #ifdef ZELVO_LINKED_BASS
     linkBassFacade(bass);
@@ -274,6 +282,7 @@ int run(int argc, char** argv) {
       const BatchExports exports = availableExports(platform, reporter, cl, &programs, &audio);
       // Each load (the first, and every save with --watch) redoes the exports.
       auto load = [&](Song& fresh) {
+        fresh.trustedScore = song.trustedScore;
         if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports);
         return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
       };
@@ -287,6 +296,7 @@ int run(int argc, char** argv) {
   // A dump shows the notation records too, which are kept only for a
   // printed score.
   song.lilyPondConfigured = dump;
+  song.trustedScore = trustScore;
   const int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
   return result == LOAD_OK ? 0 : 1;
 }

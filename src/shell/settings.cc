@@ -83,7 +83,8 @@ bool* flagField(Settings& s, std::u16string_view key) {
       {u"LGP", &Settings::playOnSelect},   {u"OCT", &Settings::refreshFingerWindow},
       {u"GSR", &Settings::resetBeforeLoad}, {u"SFL", &Settings::preloadSamples},
       {u"ONT", &Settings::alwaysOnTop},    {u"ONA", &Settings::autoFollow},
-      {u"DUL", &Settings::caseSensitiveSearch}, {u"MTM", &Settings::midiTempoMap},
+      {u"DUL", &Settings::caseSensitiveSearch}, {u"TRS", &Settings::trustedScores},
+      {u"MTM", &Settings::midiTempoMap},
   };
   for (const auto& e : entries)
     if (key == e.key) return &(s.*e.field);
@@ -243,6 +244,7 @@ std::u16string formatSettings(const Settings& s) {
   addNumber(out, u"VLT", s.waveBufferCount);
   addNumber(out, u"SFL", s.preloadSamples);
   addNumber(out, u"PAL", s.showPluginEditor);
+  addNumber(out, u"TRS", s.trustedScores);
   for (const DeviceAlias& alias : s.deviceAliases) addText(out, u"#DN", alias.reportedName + u" > " + alias.displayName);
 
   addLine(out, SYS_SECTION);

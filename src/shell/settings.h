@@ -51,6 +51,9 @@ struct Settings {
   int32_t waveBufferCount = 18;
   bool preloadSamples = true;
   int32_t showPluginEditor = 2;
+  // The user trusts every score: LilyPond texts reach the printed score's
+  // source as written, Scheme code included.
+  bool trustedScores = false;
   std::vector<DeviceAlias> deviceAliases;
   // [SYS]
   SavedSource sourceKind = SavedSource::DEVICE;

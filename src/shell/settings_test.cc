@@ -32,7 +32,7 @@ const char16_t DEFAULT_FILE[] =
     u"--------[USR]\r\n"
     u"#RM = \r\n#ED = \r\n#EP = \r\n#SF = \r\n#ST = \r\n#LM = \r\n#LP = \r\nTCL = \r\n"
     u"LGM =    8\r\nLGP =    1\r\nOCT =    0\r\nGSR =    1\r\nVLF =   18\r\nVLT =   18\r\nSFL =    1\r\n"
-    u"PAL =    2\r\n"
+    u"PAL =    2\r\nTRS =    0\r\n"
     u"--------[SYS]\r\n"
     u"#DV = \r\n"
     u"XTP =    0\r\nFTP =    0\r\nONT =    0\r\nONA =    0\r\nDFN =    0\r\nDSP =    0\r\nDUL =    0\r\n"
@@ -65,6 +65,7 @@ Settings everythingSet() {
   s.waveBufferCount = 120;
   s.preloadSamples = false;
   s.showPluginEditor = 4;
+  s.trustedScores = true;
   s.deviceAliases = {{u"Device A", u"Piano"}, {u"X > Y", u"Z"}, {u"Synth", u""}};
   s.sourceKind = SavedSource::SOUNDFONT;
   s.sourceName = u"TimGM6mb.sf2";
@@ -98,6 +99,7 @@ TEST(SettingsFile, RoundTripIsByteExact) {
   EXPECT_EQ(read.sourceKind, SavedSource::SOUNDFONT);
   EXPECT_EQ(read.placements[PLACE_TEXT].left, 123456);
   EXPECT_EQ(read.midiInputs, written.midiInputs);
+  EXPECT_TRUE(read.trustedScores);
   EXPECT_TRUE(read.midiTempoMap);
 }
 
@@ -144,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DigitsThenText", u"LGM = 12th", [](const Settings& s) { return number(s.historyLimit); }, u"12"},
         ReadCase{"OnMeansAboveZero", u"LGP = 0", [](const Settings& s) { return number(s.playOnSelect); }, u"0"},
         ReadCase{"OnWithAnyPositive", u"ONT = 7", [](const Settings& s) { return number(s.alwaysOnTop); }, u"1"},
+        ReadCase{"TrustedScoresOff", u"", [](const Settings& s) { return number(s.trustedScores); }, u"0"},
+        ReadCase{"TrustedScoresOn", u"TRS = 1", [](const Settings& s) { return number(s.trustedScores); }, u"1"},
         ReadCase{"TempoMapOn", u"MTM = 1", [](const Settings& s) { return number(s.midiTempoMap); }, u"1"},
         ReadCase{"TempoMapOff", u"MTM = 0", [](const Settings& s) { return number(s.midiTempoMap); }, u"0"},
         ReadCase{"KeysAreCaseSensitive", u"lgm = 3", [](const Settings& s) { return number(s.historyLimit); }, u"8"},

@@ -198,6 +198,7 @@ int runBatchMode(App& a) {
   a.source.soundSource = audio.source;
   a.source.sourceName = audio.sourceName;
   BatchExports exports = availableExports(hostPlatform(), a.reporter, a.commandLine, &a.programs, &audio);
+  a.song.trustedScore = a.settings.trustedScores;
   return runBatch(a.commandLine, a.programs, a.song, a.reporter, hostPlatform(), exports) ? 0 : 1;
 }
 

@@ -441,5 +441,70 @@ class SmallerFaults(Base):
                         report)
 
 
+class ScoresThatRunPrograms(Base):
+    """Score texts that LilyPond would run as Scheme: refused with their line,
+    or made plain text, unless the user trusts the score."""
+    LILYPOND = "/usr/bin/lilypond"
+    MESSAGE = "LilyPond記述に許可されない命令があります"
+
+    def marker(self):
+        return os.path.join(self.dir, "marker")
+
+    def code(self):
+        return "#(system `touch %s`)" % self.marker()
+
+    def test_code_in_finger_staff_and_global_texts_is_refused(self):
+        code = self.code()
+        routes = [
+            ("finger", "#A0 x1\r\n\"%s\" c d e f\r\n" % code, 2),
+            ("staff", "#A0 x1 c\r\n\r\n*LILY\"#\\override Staff.Clef.stencil = %s\"\r\n" % code, 3),
+            ("global", "*LILY\"|\\include `/tmp/evil.ly`\"\r\n" + MELODY, 1),
+        ]
+        for name, text, line in routes:
+            song = self.score(name + ".zlv", text)
+            # A PDF export needs LilyPond found; the source alone does not.
+            options = ("*c", "*l", "--pdf") if os.access(self.LILYPOND, os.X_OK) else ("*l",)
+            for option in options:
+                result = self.run_zelvo(option, song)
+                self.assertEqual(result.returncode, 1, (name, option))
+                said = result.stderr.decode()
+                self.assertTrue(said.startswith(self.MESSAGE + " ( "), said)
+                self.assertIn("\t%d行目 ⇒ " % line, said)
+                self.assertFalse(os.path.exists(song[:-4] + ".pdf"))
+                self.assertFalse(os.path.exists(song[:-4] + ".ly"))
+            # Playing or a MIDI file never reads the texts.
+            self.assertEqual(self.run_zelvo("*e", song).returncode, 0, name)
+        self.assertFalse(os.path.exists(self.marker()))
+
+    def test_trusted_texts_reach_the_source_unchanged(self):
+        text = "#A0 x1\r\n\"%s\" c d e f\r\n*LILY\"1\\bold `Title`\"\r\n" % self.code()
+        placed = "#(system \"touch %s\")" % self.marker()
+        song = self.score("song.zlv", text)
+        result = self.run_zelvo("--trust-score", "--lilypond", song)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        source = self.read(song[:-4] + ".ly").decode()
+        self.assertIn(" " + placed + " ", source)
+        self.assertIn("title = \\markup { \\bold \"Title\" }", source)
+        os.remove(song[:-4] + ".ly")
+        # The same from the settings file.
+        self.write("zelvo.ini", utf16_settings("TRS = 1"))
+        result = self.run_zelvo("*l", song)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertIn(" " + placed + " ", self.read(song[:-4] + ".ly").decode())
+        self.write("zelvo.ini", utf16_settings("TRS = 0"))
+        self.assertEqual(self.run_zelvo("*l", song).returncode, 1)
+        self.assertFalse(os.path.exists(self.marker()))
+
+    def test_titles_and_names_with_code_engrave_as_text(self):
+        if not os.access(self.LILYPOND, os.X_OK):
+            self.skipTest("no LilyPond at " + self.LILYPOND)
+        code = self.code()
+        song = self.score("song.zlv", "*LILY\"1%s\"\r\n*LILY\"0{<%s/`x`>#A0/\"\r\n%s" % (code, code, MELODY))
+        result = self.run_zelvo("*c", song, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertTrue(self.read(song[:-4] + ".pdf").startswith(b"%PDF"))
+        self.assertFalse(os.path.exists(self.marker()), "the score ran a program")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
