@@ -51,6 +51,8 @@ struct Settings {
   int32_t waveBufferCount = 18;
   bool preloadSamples = true;
   int32_t showPluginEditor = 2;
+  // The most MiB a compiled song may take; 0: a quarter of the machine's memory.
+  int32_t songMemoryMiB = 0;
   std::vector<DeviceAlias> deviceAliases;
   // [SYS]
   SavedSource sourceKind = SavedSource::DEVICE;

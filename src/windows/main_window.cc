@@ -92,6 +92,7 @@ int loadCurrentScore(bool reload = false) {
   // that use them are there, as in the batch run.
   a.song.lilyPondConfigured = !a.programs.lilyPond.empty();
   a.song.lameConfigured = !a.programs.lame.empty();
+  a.song.memoryCeiling = songMemoryCeiling(hostPlatform(), a.settings.songMemoryMiB);
   MainLoadUi ui;
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();
