@@ -120,15 +120,16 @@ TEST(LoadScore, MemoryCeilingStopsTheScoreAtItsLine) {
     const char* shown;  // the start of what the user is shown; null: compiles
   };
   const Case cases[] = {
-      {"repeats past the ceiling", 1 << 20, "c d\n{{c}100}1000\ne", "メモリが不足しています\n2行目 ⇒ "},
-      {"macro calls past the ceiling", 1 << 20, "$m{{c d}100}0\nc\n${m}500", "メモリが不足しています\n3行目 ⇒ "},
-      {"tokens past the ceiling", 64 << 10, "c\nd\n" + [] {
+      {"repeats past the ceiling", 1 << 20, "d r\n{{d}100}1000\nm", "メモリが不足しています\n2行目 ⇒ "},
+      // The notes a call makes are on the lines of the definition.
+      {"macro calls past the ceiling", 1 << 20, "$m{{d r}100}0\nd\n${m}500", "メモリが不足しています\n1行目 ⇒ "},
+      {"tokens past the ceiling", 64 << 10, "d\nr\n" + [] {
          std::string many;
-         for (int i = 0; i < 20000; ++i) many += "e ";
+         for (int i = 0; i < 20000; ++i) many += "m ";
          return many;
-       }(), "メモリが不足しています\n3行目 ⇒ e"},
-      {"repeats under the ceiling", 1 << 20, "c d\n{{c}10}100\ne", nullptr},
-      {"no ceiling", 0, "c d\n{{c}100}1000\ne", nullptr},
+       }(), "メモリが不足しています\n3行目 ⇒ m"},
+      {"repeats under the ceiling", 1 << 20, "d r\n{{d}10}100\nm", nullptr},
+      {"no ceiling", 0, "d r\n{{d}100}1000\nm", nullptr},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -187,7 +188,7 @@ TEST(LoadScore, AFailedAllocationIsReportedNotThrown) {
   Reporter reporter{platform, ui};
   Song song;
   RecordingUi loadUi;
-  platform.files[u"/a.zlv"] = "c d e\nf g a b\n";
+  platform.files[u"/a.zlv"] = "d r m\nf s l c\n";
   platform.bytesBeforeFailing = 3;
   EXPECT_EQ(loadScore(song, reporter, platform, u"/a.zlv", false, &loadUi), LOAD_FAILED);
   ASSERT_EQ(ui.boxes.size(), 1u);
