@@ -172,6 +172,7 @@ int Interpreter::checkBudget() {
   }
   if (piled) return report(u"同じ時刻に重なるデータが多すぎます");
   if (budget.eventCeiling != 0 && events > budget.eventCeiling) return report(u"繰返し数が多すぎます");
+  if (song.memoryCeiling != 0 && song.bytesHeld() > song.memoryCeiling) return report(MEMORY_SHORT);
   return COMMAND_DONE;
 }
 

@@ -26,6 +26,15 @@ class LoadUi {
 
 enum LoadResult { LOAD_OK = 0, LOAD_NOTHING = 1, LOAD_FAILED = -1 };
 
+// The most bytes a compile may give a song (Song::memoryCeiling): the
+// setting in MiB when above 0, else a quarter of the machine's memory (0,
+// no bound, where that is unknown).
+uint64_t songMemoryCeiling(Platform& platform, int32_t settingMiB);
+
+// Says that memory ran short, with the line being compiled when there is
+// one, and abandons the song. For an allocation that failed.
+void reportMemoryShort(Song& song, Reporter& reporter);
+
 // Loads and compiles `scorePath`. LOAD_NOTHING for an empty path or a file
 // that cannot be opened (reported), LOAD_FAILED when a stage failed (reported,
 // song released), LOAD_OK on success.

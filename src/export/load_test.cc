@@ -110,6 +110,120 @@ TEST(LoadScore, FailedLoadDoesNotPoisonTheNext) {
   EXPECT_EQ(f.song.members[DRUM_CHANNEL_Z].isDrum, 0);
 }
 
+// A song bounded by a memory ceiling stops at the line whose notes or
+// tokens outgrow it; under the ceiling it compiles as without one.
+TEST(LoadScore, MemoryCeilingStopsTheScoreAtItsLine) {
+  struct Case {
+    const char* name;
+    uint64_t ceiling;
+    std::string score;
+    const char* shown;  // the start of what the user is shown; null: compiles
+  };
+  const Case cases[] = {
+      {"repeats past the ceiling", 1 << 20, "d r\n{{d}100}1000\nm", "メモリが不足しています\n2行目 ⇒ "},
+      // The notes a call makes are on the lines of the definition.
+      {"macro calls past the ceiling", 1 << 20, "$m{{d r}100}0\nd\n${m}500", "メモリが不足しています\n1行目 ⇒ "},
+      {"tokens past the ceiling", 64 << 10, "d\nr\n" + [] {
+         std::string many;
+         for (int i = 0; i < 20000; ++i) many += "m ";
+         return many;
+       }(), "メモリが不足しています\n3行目 ⇒ m"},
+      {"repeats under the ceiling", 1 << 20, "d r\n{{d}10}100\nm", nullptr},
+      {"no ceiling", 0, "d r\n{{d}100}1000\nm", nullptr},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.song.memoryCeiling = c.ceiling;
+    f.platform.files[u"/big.zlv"] = c.score;
+    if (!c.shown) {
+      EXPECT_EQ(f.load(u"/big.zlv"), LOAD_OK) << c.name;
+      EXPECT_TRUE(f.ui.boxes.empty()) << c.name;
+      EXPECT_GT(f.song.eventCount(), 1000u) << c.name;
+      continue;
+    }
+    EXPECT_EQ(f.load(u"/big.zlv"), LOAD_FAILED) << c.name;
+    ASSERT_EQ(f.ui.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(f.ui.boxes[0].caption, u"文法エラー") << c.name;
+    EXPECT_TRUE(toUtf8(f.ui.boxes[0].text).starts_with(c.shown)) << c.name << ": " << toUtf8(f.ui.boxes[0].text);
+    EXPECT_EQ(f.song.songState, SONG_FAILED) << c.name;
+    EXPECT_EQ(f.song.eventCount(), 0u) << c.name;
+    EXPECT_EQ(f.song.tokenList, nullptr) << c.name;
+  }
+}
+
+// A score reader whose memory runs out part of the way through the file.
+class ShortOfMemoryPlatform : public MemoryPlatform {
+ public:
+  size_t bytesBeforeFailing = 0;
+  std::unique_ptr<ByteReader> openRead(std::u16string_view path) override {
+    auto found = files.find(std::u16string(path));
+    if (found == files.end()) return nullptr;
+    return std::make_unique<Reader>(found->second, bytesBeforeFailing);
+  }
+
+ private:
+  class Reader : public ByteReader {
+   public:
+    Reader(std::string data, size_t limit) : data_(std::move(data)), limit_(limit) {}
+    size_t read(void* buffer, size_t size) override {
+      if (at_ >= limit_) throw std::bad_alloc();
+      const size_t n = std::min({size, data_.size() - at_, limit_ - at_});
+      std::copy(data_.data() + at_, data_.data() + at_ + n, static_cast<char*>(buffer));
+      at_ += n;
+      return n;
+    }
+
+   private:
+    std::string data_;
+    size_t limit_;
+    size_t at_ = 0;
+  };
+};
+
+// An allocation that fails during a load is reported, the song released,
+// and the next load starts afresh.
+TEST(LoadScore, AFailedAllocationIsReportedNotThrown) {
+  ShortOfMemoryPlatform platform;
+  CaptureUi ui;
+  Reporter reporter{platform, ui};
+  Song song;
+  RecordingUi loadUi;
+  platform.files[u"/a.zlv"] = "d r m\nf s l c\n";
+  platform.bytesBeforeFailing = 3;
+  EXPECT_EQ(loadScore(song, reporter, platform, u"/a.zlv", false, &loadUi), LOAD_FAILED);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_TRUE(toUtf8(ui.boxes[0].text).starts_with("メモリが不足しています\n1行目")) << toUtf8(ui.boxes[0].text);
+  EXPECT_EQ(song.songState, SONG_FAILED);
+  EXPECT_EQ(song.tokenList, nullptr);
+  EXPECT_EQ(loadUi.calls.back(), "after failed");
+
+  platform.bytesBeforeFailing = SIZE_MAX;
+  EXPECT_EQ(loadScore(song, reporter, platform, u"/a.zlv", false, &loadUi), LOAD_OK);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+  Fixture fresh;
+  fresh.platform.files[u"/a.zlv"] = platform.files[u"/a.zlv"];
+  ASSERT_EQ(fresh.load(u"/a.zlv"), LOAD_OK);
+  EXPECT_EQ(dumpEvents(song), dumpEvents(fresh.song));
+}
+
+TEST(SongMemoryCeiling, TheSettingOrAQuarterOfTheMachine) {
+  struct Case {
+    int32_t settingMiB;
+    uint64_t expected;
+  };
+  MemoryPlatform machine;  // knows no memory size
+  const uint64_t quarter = hostPlatform().physicalMemory() / 4;
+  EXPECT_GT(quarter, 0u);
+  for (const Case& c : {Case{0, quarter}, Case{-5, quarter}, Case{1, 1 << 20}, Case{4096, uint64_t{4096} << 20},
+                        Case{INT32_MAX, uint64_t{INT32_MAX} << 20}}) {
+    EXPECT_EQ(songMemoryCeiling(hostPlatform(), c.settingMiB), c.expected) << c.settingMiB;
+    if (c.settingMiB > 0) {
+      EXPECT_EQ(songMemoryCeiling(machine, c.settingMiB), c.expected) << c.settingMiB;
+    }
+  }
+  EXPECT_EQ(songMemoryCeiling(machine, 0), 0u) << "unknown memory: no bound";
+}
+
 // Everything a load leaves for the exporters and the user to see.
 std::string compiledForm(Fixture& f) {
   return dumpDrums(f.song) + dumpEvents(f.song) + dumpNotation(f.song) +

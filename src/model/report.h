@@ -19,6 +19,9 @@ class Platform;
 enum ErrorLineForm : int8_t { ERROR_LINE_SINGLE = 0, ERROR_LINE_RANGE = 1, ERROR_LINE_NONE = -1 };
 enum MessageKind : uint8_t { MESSAGE_INFO = 0, MESSAGE_WARNING = 1, MESSAGE_ERROR = 2 };
 
+// An allocation failed, or the song would outgrow its memory ceiling.
+inline constexpr std::u16string_view MEMORY_SHORT = u"メモリが不足しています";
+
 extern const char16_t* const SYNTAX_ERROR_CAPTION;  // "文法エラー"
 extern const char16_t* const SYSTEM_MESSAGE_CAPTION;  // "システム状況"
 extern const char16_t* const REPORT_FILE_FAILED;  // "レポートファイルに書き込めません"

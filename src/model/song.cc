@@ -482,6 +482,15 @@ bool manyStreams(const std::vector<uint32_t>& order) {
 
 }  // namespace
 
+// The shift is counted in 64 bits: a spread of 2^31 or more needs a shift of
+// 32, which a 32-bit value does not take.
+int timeBucketShift(uint32_t spread, size_t events) {
+  const uint64_t wanted = std::max<size_t>(1, events / 8);
+  int shift = 0;
+  while ((uint64_t{spread} >> shift) >= wanted) ++shift;
+  return shift;
+}
+
 // Every event at a time follows every event at an earlier time; at one time,
 // the events moved there come first, the last moved first (each was put in
 // front of those there before it), then the others in the order inserted.
@@ -499,16 +508,15 @@ void Song::linkDeferredEvents(bool walkOver) {
   std::vector<uint32_t> order;
   std::vector<uint32_t> bucketEnd;
   if (lowest <= highest) {
-    const size_t wanted = std::max<size_t>(1, deferredTimes_.size() / 8);
-    int shift = 0;
-    while ((size_t{highest - lowest} >> shift) >= wanted) ++shift;
-    bucketEnd.assign(((highest - lowest) >> shift) + 2, 0);
+    const int shift = timeBucketShift(highest - lowest, deferredTimes_.size());
+    const auto bucket = [&](uint32_t t) { return static_cast<size_t>(uint64_t{t - lowest} >> shift); };
+    bucketEnd.assign(bucket(highest) + 2, 0);
     for (size_t n = 0; n < deferredTimes_.size(); ++n)
-      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) ++bucketEnd[((t - lowest) >> shift) + 1];
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) ++bucketEnd[bucket(t) + 1];
     for (size_t b = 1; b < bucketEnd.size(); ++b) bucketEnd[b] += bucketEnd[b - 1];
     order.resize(bucketEnd.back());
     for (size_t n = 0; n < deferredTimes_.size(); ++n)
-      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) order[bucketEnd[(t - lowest) >> shift]++] = static_cast<uint32_t>(n);
+      if (const uint32_t t = deferredTimes_[n]; t != MOVED_TIME) order[bucketEnd[bucket(t)]++] = static_cast<uint32_t>(n);
     // Each entry is now the end of its own bucket.
     bucketEnd.pop_back();
   }

@@ -47,6 +47,11 @@ constexpr int EFFECT_SLOT_COUNT = 15;
 constexpr int EFFECT_SLOT_BYTES = 11;
 constexpr int EFFECT_SLOT_DATA = 8;
 
+// The shift that sorts `events` times lying over `spread` ticks into buckets
+// of about eight events: spread >> shift stays below max(1, events / 8).
+// At most 32.
+int timeBucketShift(uint32_t spread, size_t events);
+
 enum SongState : uint8_t { SONG_READY = 0, SONG_LOADING = 1, SONG_FAILED = 0xFF };
 
 // SongEvent kinds. Values -2..2 are note-ons; the value is the accidental shown.
@@ -369,6 +374,10 @@ class Song {
   // LilyPond would run as code and writes titles and staff names as strings.
   bool trustedScore = false;
 
+  // The most bytes a compile may give the song and its scratch (bytesHeld());
+  // 0 for no bound.
+  uint64_t memoryCeiling = 0;
+
   // The compiled song.
   SongEvent* eventList = nullptr;  // head of the time-ordered list
   SongEvent* eventTail = nullptr;
@@ -568,6 +577,11 @@ class Song {
   // What putting events in time order took: the time index, or the most the
   // last deferred link held at once.
   size_t eventTimeBytes() const { return timeIndex_.bytesReserved() + linkBytes_; }
+  // What the song and the compile's scratch hold: events, texts, notation
+  // records, tokens and note indexes.
+  size_t bytesHeld() const {
+    return eventBytesAllocated() + songArena_.bytesAllocated() + scratchArena_.bytesAllocated() + noteIndexBytes();
+  }
 
  private:
   class Relocation;

@@ -612,6 +612,59 @@ TEST(DeferredInsertion, LinksBeforeEventsAreInsertedBesideOrUnlinked) {
   expectLinked(song);
 }
 
+// Buckets of about eight events, whatever the spread: at the top of the
+// time range the shift reaches 32.
+TEST(TimeBuckets, ShiftKeepsBucketsFewAtEveryLimit) {
+  struct Case {
+    uint32_t spread;
+    size_t events;
+    int shift;
+  };
+  for (const Case& c : {
+           Case{0, 0, 0},
+           Case{0, 1, 0},
+           Case{1, 1, 1},
+           Case{7, 8, 3},
+           Case{7, 64, 0},
+           Case{8, 64, 1},
+           Case{0x7FFFFFFF, 1, 31},
+           Case{0x80000000, 1, 32},
+           Case{0x80000000, 16, 31},
+           Case{0xFFFFFFFE, 2, 32},
+           Case{0xFFFFFFFF, 7, 32},
+           Case{0xFFFFFFFF, 8 * size_t{0x100000000}, 0},
+           Case{0xFFFFFFFF, 8 * size_t{0x80000000}, 1},
+       }) {
+    const int shift = timeBucketShift(c.spread, c.events);
+    EXPECT_EQ(shift, c.shift) << c.spread << " over " << c.events << " events";
+    EXPECT_LT(uint64_t{c.spread} >> shift, std::max<uint64_t>(1, c.events / 8)) << c.spread;
+  }
+}
+
+// A few events at the ends of the time range link in order with a few
+// buckets, not one per tick of the spread.
+TEST(DeferredInsertion, TimesAcrossTheWholeRangeLinkInOrder) {
+  struct Case {
+    std::vector<uint32_t> inserted;
+  };
+  for (const Case& c : {
+           Case{{0x80000000, 0}},
+           Case{{0, 0x80000000, 0x7FFFFFFF, 1}},
+           Case{{0xFFFFFFFE, 0, 0x80000000, 0xFFFFFFFE}},
+           Case{{5, 0xC0000000, 0x40000000, 0x3FFFFFFF, 0xFFFFFFFE, 5}},
+       }) {
+    Song song;
+    song.deferInsertions();
+    for (size_t i = 0; i < c.inserted.size(); ++i) song.insertEvent(nullptr, c.inserted[i], static_cast<uint32_t>(i));
+    song.linkDeferredEvents();
+    std::vector<uint32_t> sorted = c.inserted;
+    std::stable_sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(times(song), sorted);
+    expectLinked(song);
+    EXPECT_LT(song.eventTimeBytes(), size_t{1} << 20) << c.inserted.size() << " events";
+  }
+}
+
 // A released song drops deferred events with the rest.
 TEST(DeferredInsertion, ReleaseDropsCollectedEvents) {
   Song song;

@@ -157,6 +157,8 @@ class Platform {
   // A millisecond clock for measuring durations; it wraps around.
   virtual uint32_t milliseconds() = 0;
   virtual uint32_t processId() = 0;
+  // The machine's physical memory in bytes; 0 when unknown.
+  virtual uint64_t physicalMemory() { return 0; }
   // Whether a font family of this name is installed; letters A..Z match
   // either case, as font names do on Windows.
   virtual bool fontFamilyInstalled(std::u16string_view family) = 0;

@@ -1046,6 +1046,10 @@ class LinuxPlatform : public Platform {
   }
 
   uint32_t processId() override { return static_cast<uint32_t>(getpid()); }
+  uint64_t physicalMemory() override {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
+  }
 
  private:
   std::string programTemp_;

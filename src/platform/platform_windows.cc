@@ -903,6 +903,11 @@ class WindowsPlatform : public Platform {
   uint32_t milliseconds() override { return GetTickCount(); }
 
   uint32_t processId() override { return GetCurrentProcessId(); }
+  uint64_t physicalMemory() override {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+  }
 
  private:
   std::u16string programTemp_;

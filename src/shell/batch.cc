@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "export/midi_file.h"
 #include "export/pdf_export.h"
@@ -13,6 +14,17 @@ namespace {
 
 bool wants(const CommandLine& cl, Conversion c) {
   return std::find(cl.conversions.begin(), cl.conversions.end(), c) != cl.conversions.end();
+}
+
+// A conversion whose memory runs short is reported like any failed one; its
+// new file is discarded as the writer unwinds, so the old one stays.
+bool writeConversion(const ExportStep& write, const Song& song, const std::u16string& output, Reporter& reporter) {
+  try {
+    return write(song, output);
+  } catch (const std::bad_alloc&) {
+    reporter.showSystemMessage(MESSAGE_ERROR, MEMORY_SHORT, output);
+    return false;
+  }
 }
 
 }  // namespace
@@ -149,7 +161,7 @@ bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& son
       allWritten = false;
       continue;
     }
-    if (!(*step.write)(song, output)) allWritten = false;
+    if (!writeConversion(*step.write, song, output, reporter)) allWritten = false;
   }
   return allWritten;
 }

@@ -156,6 +156,24 @@ TEST(RunBatch, AFullDiskKeepsTheOldMidiFile) {
   for (const auto& [path, bytes] : run.platform.files) EXPECT_FALSE(path.starts_with(u"/songs/.")) << toUtf8(path);
 }
 
+// A conversion that runs out of memory is said like any failed one, its
+// half-written file goes, the old one stays, and the next one still runs.
+TEST(RunBatch, AConversionShortOfMemoryIsSaidAndKeepsTheOldFile) {
+  BatchRun run;
+  run.platform.files[u"/songs/tune.mid"] = "old";
+  run.exports.midi = [&run](const Song&, std::u16string_view path) -> bool {
+    OutputFile out(run.platform, path);
+    if (!out.create() || !run.platform.writeFile(out.path(), "part of a new file")) return false;
+    throw std::bad_alloc();
+  };
+  EXPECT_FALSE(run.run(u"*el"));
+  ASSERT_EQ(run.ui.boxes.size(), 1u);
+  EXPECT_EQ(toUtf8(run.ui.boxes[0].text), "メモリが不足しています\n/songs/tune.mid");
+  EXPECT_EQ(run.platform.files[u"/songs/tune.mid"], "old");
+  for (const auto& [path, bytes] : run.platform.files) EXPECT_FALSE(path.starts_with(u"/songs/.")) << toUtf8(path);
+  EXPECT_EQ(run.written, (std::vector<std::string>{"/songs/tune.ly"}));
+}
+
 TEST(RunBatch, AnUnwritableLilyPondSourceIsReportedOnItsLine) {
   // Once a silent exit 1.
   BatchRun run;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <unistd.h>
@@ -153,16 +154,20 @@ constexpr char16_t DEFAULT_SOUNDFONT_FOLDER[] = u"/usr/share/sounds/sf2/";
 constexpr char16_t DEFAULT_SOUNDFONT[] = u"TimGM6mb";
 
 // The settings of the Linux program: zelvo.ini beside it, else under the
-// user's configuration folder; LAME and LilyPond from there or where Debian
-// installs them.
-ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& programPath, const CommandLine& cl,
-                                      Settings& settings) {
+// user's configuration folder.
+void readProgramSettings(Platform& platform, const std::u16string& programPath, Settings& settings) {
   auto env = [](const char* name) {
     const char* value = std::getenv(name);
     return fromUtf8(value ? value : "");
   };
+  readSettings(platform, settingsPath(platform, programPath, linuxPathRules(), env("XDG_CONFIG_HOME"), env("HOME")),
+               settings);
+}
+
+// LAME and LilyPond from the settings or where Debian installs them.
+ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& programPath, const CommandLine& cl,
+                                      const Settings& settings) {
   const PathRules rules = linuxPathRules();
-  readSettings(platform, settingsPath(platform, programPath, rules, env("XDG_CONFIG_HOME"), env("HOME")), settings);
   auto wants = [&cl](Conversion c) {
     return std::find(cl.conversions.begin(), cl.conversions.end(), c) != cl.conversions.end();
   };
@@ -255,12 +260,14 @@ int run(int argc, char** argv) {
   reporter.programPath = platform.programPath();
   reporter.scorePath = platform.fullPath(cl.fileName);
 
+  Settings settings;
+  readProgramSettings(platform, reporter.programPath, settings);
   Song song;
+  song.memoryCeiling = songMemoryCeiling(platform, settings.songMemoryMiB);
   DumpUi dumpUi(song);
   warnOfUnmarkedUtf8(platform, reporter.scorePath);
   const bool player = play.play || play.watch;
   if (!cl.conversions.empty() || player) {
-    Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
     song.trustedScore = trustScore || settings.trustedScores;
     BassApi bass;
@@ -283,6 +290,8 @@ int run(int argc, char** argv) {
       // Each load (the first, and every save with --watch) redoes the exports.
       auto load = [&](Song& fresh) {
         fresh.trustedScore = song.trustedScore;
+
+        fresh.memoryCeiling = song.memoryCeiling;
         if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports);
         return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
       };
@@ -304,4 +313,13 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace zelvo
 
-int main(int argc, char** argv) { return zelvo::run(argc, argv); }
+int main(int argc, char** argv) {
+  // Loads and conversions say for themselves when memory runs short; this
+  // catches what is left, so that no failed allocation aborts the run.
+  try {
+    return zelvo::run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s\n", zelvo::toUtf8(zelvo::MEMORY_SHORT).c_str());
+    return 1;
+  }
+}

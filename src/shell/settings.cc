@@ -59,6 +59,7 @@ int32_t* numberField(Settings& s, std::u16string_view key, int32_t& low, int32_t
       {u"VLF", &Settings::bassBufferSteps, 2, 120},
       {u"VLT", &Settings::waveBufferCount, 2, 120},
       {u"PAL", &Settings::showPluginEditor, 0, 4},
+      {u"MEM", &Settings::songMemoryMiB, 0, NO_LIMIT_HIGH},
       {u"XTP", &Settings::noteNameSet, 0, 2},
       {u"FTP", &Settings::fontListOrder, 0, 2},
       {u"DFN", &Settings::viewerFontChoice, 0, 1},
@@ -245,6 +246,9 @@ std::u16string formatSettings(const Settings& s) {
   addNumber(out, u"SFL", s.preloadSamples);
   addNumber(out, u"PAL", s.showPluginEditor);
   addNumber(out, u"TRS", s.trustedScores);
+
+  // Written only when set, as files without it were.
+  if (s.songMemoryMiB) addNumber(out, u"MEM", s.songMemoryMiB);
   for (const DeviceAlias& alias : s.deviceAliases) addText(out, u"#DN", alias.reportedName + u" > " + alias.displayName);
 
   addLine(out, SYS_SECTION);

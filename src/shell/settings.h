@@ -54,6 +54,9 @@ struct Settings {
   // The user trusts every score: LilyPond texts reach the printed score's
   // source as written, Scheme code included.
   bool trustedScores = false;
+
+  // The most MiB a compiled song may take; 0: a quarter of the machine's memory.
+  int32_t songMemoryMiB = 0;
   std::vector<DeviceAlias> deviceAliases;
   // [SYS]
   SavedSource sourceKind = SavedSource::DEVICE;

@@ -66,6 +66,8 @@ Settings everythingSet() {
   s.preloadSamples = false;
   s.showPluginEditor = 4;
   s.trustedScores = true;
+
+  s.songMemoryMiB = 2048;
   s.deviceAliases = {{u"Device A", u"Piano"}, {u"X > Y", u"Z"}, {u"Synth", u""}};
   s.sourceKind = SavedSource::SOUNDFONT;
   s.sourceName = u"TimGM6mb.sf2";
@@ -98,6 +100,7 @@ TEST(SettingsFile, RoundTripIsByteExact) {
   EXPECT_EQ(read.deviceAliases[1].reportedName, u"X > Y");
   EXPECT_EQ(read.sourceKind, SavedSource::SOUNDFONT);
   EXPECT_EQ(read.placements[PLACE_TEXT].left, 123456);
+  EXPECT_EQ(read.songMemoryMiB, 2048);
   EXPECT_EQ(read.midiInputs, written.midiInputs);
   EXPECT_TRUE(read.trustedScores);
   EXPECT_TRUE(read.midiTempoMap);
@@ -108,6 +111,7 @@ TEST(SettingsFile, NumbersAreRightAlignedInFiveColumns) {
   EXPECT_NE(text.find(u"\r\nLGM =  100\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nFX0 =   -5\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nDNM =12345\r\nMTM =    1\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\r\nPAL =    4\r\nMEM = 2048\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nDX0 =123456\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\n#DN = Device A > Piano\r\n#DN = X > Y > Z\r\n#DN = Synth > \r\n--------[SYS]\r\n"),
             std::u16string::npos);
@@ -139,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BufferAboveRange", u"VLF = 500", [](const Settings& s) { return number(s.bassBufferSteps); }, u"120"},
         ReadCase{"WaveBuffersBelowRange", u"VLT = -3", [](const Settings& s) { return number(s.waveBufferCount); }, u"2"},
         ReadCase{"EditorCornerAboveRange", u"PAL = 9", [](const Settings& s) { return number(s.showPluginEditor); }, u"4"},
+        ReadCase{"SongMemoryInMiB", u"MEM = 512", [](const Settings& s) { return number(s.songMemoryMiB); }, u"512"},
+        ReadCase{"NegativeSongMemoryIsAutomatic", u"MEM = -1", [](const Settings& s) { return number(s.songMemoryMiB); }, u"0"},
         ReadCase{"NegativeHistory", u"LGM = -5", [](const Settings& s) { return number(s.historyLimit); }, u"0"},
         ReadCase{"HistoryAboveRange", u"LGM = 101", [](const Settings& s) { return number(s.historyLimit); }, u"100"},
         ReadCase{"NegativeTopLine", u"DNM = -7", [](const Settings& s) { return number(s.viewerTopLine); }, u"0"},

@@ -10,6 +10,7 @@ constexpr size_t TOKEN_LIMIT = 1024;
 constexpr std::u16string_view TOKEN_STARTS = u"drmfslcabegh_VUSTXPRWQYxyovwpq#@%?&*$,'<>{}()[]\"\\";
 constexpr uint8_t MACRO_GROUP = 255;
 constexpr int GROUP_IDENTIFIERS = 8;
+constexpr uint32_t TOKENS_PER_CEILING_CHECK = 4096;
 
 // Stars followed by `{`: the group identifier (number of stars), or -1.
 int groupIdentifier(std::u16string_view text) {
@@ -83,6 +84,11 @@ int Preprocessor::finishToken() {
   state_ = PLAIN;
   if (token_.empty()) return 0;
   bool duplicate = appendToken(token_);
+  // The tokens grow with the file alone, but a big file on a small machine
+  // may still outgrow the ceiling.
+  if (song_.memoryCeiling != 0 && song_.tokenCount % TOKENS_PER_CEILING_CHECK == 0 &&
+      song_.bytesHeld() > song_.memoryCeiling)
+    return fail(MEMORY_SHORT, tokenLine_, token_.c_str());
   token_.clear();
   if (duplicate) {
     // appendToken left the earlier definition's line and text in place.

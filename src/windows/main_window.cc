@@ -93,6 +93,8 @@ int loadCurrentScore(bool reload = false) {
   a.song.lilyPondConfigured = !a.programs.lilyPond.empty();
   a.song.lameConfigured = !a.programs.lame.empty();
   a.song.trustedScore = a.settings.trustedScores;
+
+  a.song.memoryCeiling = songMemoryCeiling(hostPlatform(), a.settings.songMemoryMiB);
   MainLoadUi ui;
   const int result = loadScore(a.song, a.reporter, hostPlatform(), a.scorePath, reload, &ui);
   if (result == LOAD_OK) takeSongColours();

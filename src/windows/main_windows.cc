@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <new>
 
 #include "../../resources/resource_ids.h"
 #include "base/text.h"
@@ -187,6 +188,7 @@ int runBatchMode(App& a) {
   a.reporter.batchMode = true;
   a.reporter.reportMode = a.commandLine.reportMode;
   a.reporter.scorePath = a.scorePath;
+  a.song.memoryCeiling = songMemoryCeiling(hostPlatform(), a.settings.songMemoryMiB);
   // WAVE and MP3 render with the sound source of the last run, through the
   // libraries loaded beside the program.
   AudioSetup audio = audioSetupFrom(a.settings, a.programs, windowsPathRules());
@@ -228,7 +230,14 @@ bool initialise(App& a, int& exitCode) {
     loadBassLibraries(folderOf(a.programPath, windowsPathRules()), a.bass);
 
   if (cl.batchMode) {
-    exitCode = runBatchMode(a);
+    // The load and each conversion report a failed allocation themselves;
+    // whatever else runs short still ends the run with a report.
+    try {
+      exitCode = runBatchMode(a);
+    } catch (const std::bad_alloc&) {
+      a.reporter.showSystemMessage(MESSAGE_ERROR, MEMORY_SHORT);
+      exitCode = 1;
+    }
     return true;
   }
   if (!a.settings.refusedFile.empty())

@@ -505,6 +505,51 @@ class ScoresThatRunPrograms(Base):
         self.assertTrue(self.read(song[:-4] + ".pdf").startswith(b"%PDF"))
         self.assertFalse(os.path.exists(self.marker()), "the score ran a program")
 
+class MemoryBombs(Base):
+    # A few bytes of repeats that would make billions of notes.
+    BOMBS = {"three repeats": "x1 {{{ci1}1000}1000}2000", "two repeats": "x1 {{ci1}1000}30000"}
+
+    def test_the_settings_ceiling_stops_a_small_score_on_its_line(self):
+        self.write("zelvo.ini", utf16_settings("MEM = 64"))
+        old = self.write("bomb.mid", b"the old MIDI file")
+        for name, bomb in self.BOMBS.items():
+            result = self.run_zelvo("*e", self.score("bomb.zlv", "d r m\r\n" + bomb))
+            self.assertEqual(result.returncode, 1, name)
+            self.assertTrue(result.stderr.decode().startswith("メモリが不足しています\t2行目 ⇒ "),
+                            name + ": " + result.stderr.decode())
+            self.assertEqual(self.read(old), b"the old MIDI file", name)
+            self.assertEqual(self.leftovers(self.dir), [], name)
+        # The same repeats, fewer times, fit under the ceiling.
+        result = self.run_zelvo("*e", self.score("bomb.zlv", "d r m\r\nx1 {{ci1}100}100"))
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        self.assertEqual(self.read(old)[:4], b"MThd")
+
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "the sanitizers reserve more address space than the limit")
+    def test_gradual_changes_past_the_length_limit_stay_small(self):
+        # Once a 2^31-entry sorting table: 8 GB for 14 bytes of score.
+        limit = 512 << 20
+        small = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        for text in ("d1`279620lv0:1", "d1`279620lS+10:1"):
+            result = self.run_zelvo("*e", self.score("ramp.zlv", text), preexec_fn=small)
+            self.assertEqual(result.returncode, 0, text + ": " + result.stderr.decode())
+            self.assertEqual(self.read(os.path.join(self.dir, "ramp.mid"))[:4], b"MThd", text)
+
+    @unittest.skipIf("ASAN_OPTIONS" in os.environ, "the sanitizers reserve more address space than the limit")
+    def test_an_allocation_that_fails_is_said_not_aborted(self):
+        # A ceiling far above what the process may take: the allocation
+        # itself fails first.
+        self.write("zelvo.ini", utf16_settings("MEM = 1000000"))
+        old = self.write("bomb.mid", b"the old MIDI file")
+        limit = 512 << 20
+        small = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        for name, args in (("three repeats", ["*e"]), ("two repeats", ["*e"]), ("three repeats", ["--dump"])):
+            result = self.run_zelvo(*args, self.score("bomb.zlv", "d r m\r\n" + self.BOMBS[name]), preexec_fn=small)
+            self.assertEqual(result.returncode, 1, name)
+            self.assertTrue(result.stderr.decode().startswith("メモリが不足しています\t2行目"),
+                            name + ": " + result.stderr.decode())
+            self.assertEqual(self.read(old), b"the old MIDI file", name)
+            self.assertEqual(self.leftovers(self.dir), [], name)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
