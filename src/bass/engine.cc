@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,6 +45,12 @@ struct Stream {
   std::unique_ptr<synth::MidiFile> file;
   std::unique_ptr<synth::MidiFilePlayer> player;
   bool ended = false;
+  // BASS_MIDI_DECAYEND: the file has ended and the sound dies away; frames
+  // rendered since, and the frames of silence that the output ends with.
+  bool decayEnd = false;
+  bool decaying = false;
+  uint64_t decayFrames = 0;
+  uint64_t quietFrames = 0;
   std::vector<uint8_t> pushed;
   size_t pushedRead = 0;
   bool pushEnded = false;
@@ -51,6 +58,50 @@ struct Stream {
   std::vector<std::pair<BassHandle, std::shared_ptr<Encoder>>> encoders;
   std::vector<int16_t> scratch;
 };
+
+// The sound after a file's end has died away when the output has stayed
+// below -60 dBFS for 50 ms with no voice left (or for half a second with
+// voices too quiet to hear, held by a pedal); it is cut at four seconds,
+// faded out over the last quarter of a second.
+constexpr int QUIET_LEVEL = 32;  // 32768 / 1000: -60 dBFS
+constexpr uint64_t QUIET_FRAMES = STREAM_RATE / 20;
+constexpr uint64_t QUIET_WITH_VOICES_FRAMES = STREAM_RATE / 2;
+constexpr uint64_t DECAY_LIMIT_FRAMES = STREAM_RATE * 4;
+constexpr uint64_t DECAY_FADE_FRAMES = STREAM_RATE / 4;
+
+void countQuiet(Stream& s, const int16_t* samples, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    const bool quiet = std::abs(samples[2 * i]) <= QUIET_LEVEL && std::abs(samples[2 * i + 1]) <= QUIET_LEVEL;
+    s.quietFrames = quiet ? s.quietFrames + 1 : 0;
+  }
+}
+
+bool diedAway(const Stream& s) {
+  if (s.decayFrames >= DECAY_LIMIT_FRAMES) return true;
+  return s.quietFrames >= QUIET_WITH_VOICES_FRAMES || (s.quietFrames >= QUIET_FRAMES && s.synth->activeVoices() == 0);
+}
+
+// Renders up to `frames` frames of the sound after the file's end, faded out
+// towards the limit; fewer once it has died away.
+size_t renderDecay(Stream& s, int16_t* out, size_t frames) {
+  size_t done = 0;
+  while (done < frames && !diedAway(s)) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(frames - done, DECAY_LIMIT_FRAMES - s.decayFrames));
+    int16_t* block = out + done * 2;
+    s.synth->render(block, want);
+    for (size_t i = 0; i < want; ++i) {
+      const uint64_t left = DECAY_LIMIT_FRAMES - (s.decayFrames + i);
+      if (left >= DECAY_FADE_FRAMES) continue;
+      const double gain = static_cast<double>(left) / DECAY_FADE_FRAMES;
+      block[2 * i] = static_cast<int16_t>(block[2 * i] * gain);
+      block[2 * i + 1] = static_cast<int16_t>(block[2 * i + 1] * gain);
+    }
+    countQuiet(s, block, want);
+    s.decayFrames += want;
+    done += want;
+  }
+  return done;
+}
 
 // Renders or takes up to `bytes` into `out` and hands them to the encoders.
 // The caller holds renderMutex. Returns the bytes yielded, or BASS_DATA_END.
@@ -72,7 +123,16 @@ uint32_t pull(Stream& s, uint8_t* out, uint32_t bytes) {
       size_t got = want;
       if (s.kind == Stream::Kind::MIDI_FILE) {
         std::lock_guard<std::mutex> senders(s.sendMutex);  // the player sends too
-        got = s.player->render(s.scratch.data(), want);
+        if (!s.decaying) {
+          got = s.player->render(s.scratch.data(), want);
+          if (s.decayEnd) countQuiet(s, s.scratch.data(), got);
+          if (got < want && s.decayEnd) {
+            s.decaying = true;
+            got += renderDecay(s, s.scratch.data() + got * 2, want - got);
+          }
+        } else {
+          got = renderDecay(s, s.scratch.data(), want);
+        }
       } else {
         s.synth->render(s.scratch.data(), want);
       }
@@ -573,6 +633,7 @@ BassHandle midiStreamCreateFile(BassBool memory, const void* file, uint64_t offs
   std::unique_ptr<synth::MidiFile> parsed = synth::MidiFile::parse(bytes, STREAM_RATE, &error);
   if (!parsed) return 0;
   std::shared_ptr<Stream> s = newMidiStream(Stream::Kind::MIDI_FILE, flags);
+  s->decayEnd = flags & BASS_MIDI_DECAYEND;
   s->file = std::move(parsed);
   s->player = std::make_unique<synth::MidiFilePlayer>(*s->file, *s->synth);
   return addStream(std::move(s));

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "shell/batch.h"
 #include "shell/command_line.h"
+#include "shell/player_linux.h"
 #include "shell/settings.h"
 #include "source/load.h"
 #include "source/score_reader.h"
@@ -36,13 +37,23 @@ const char USAGE[] =
     "  --pdf         write the printed score as PDF (letter c)\n"
     "  --lilypond    write the printed score as LilyPond source (letter l)\n"
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
+    "  --tempo-map   with --midi: a MIDI file for other programs, 480 ticks a\n"
+    "                quarter note with the score's tempo changes\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
-    "                every finger's notation records\n"
+    "                every finger's notation records\n";
+// After the player's options.
+const char USAGE_TAIL[] =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "Other letters: 0..4 paper size A0..A4 and y landscape (PDF), t no text\n"
     "events and u Unicode texts (MIDI file); the Windows program's window\n"
     "letters f i m n p q s v x are accepted and have no effect here.\n";
+
+void printUsage(FILE* to) {
+  std::fputs(USAGE, to);
+  std::fputs(PLAY_USAGE, to);
+  std::fputs(USAGE_TAIL, to);
+}
 
 // Reports go to standard error as one line, the way the report file has them.
 class StderrUi : public ReportUi {
@@ -52,6 +63,12 @@ class StderrUi : public ReportUi {
     for (auto& c : line)
       if (c == u'\n') c = u'\t';
     std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
+  }
+  // The message the report file could not take, after a line naming the file.
+  void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                        MessageKind icon) override {
+    std::fprintf(stderr, "%s\t%s\n", toUtf8(REPORT_FILE_FAILED).c_str(), toUtf8(reportPath).c_str());
+    showBox(caption, text, icon);
   }
 };
 
@@ -161,11 +178,14 @@ int run(int argc, char** argv) {
   // part of the name, not the Windows command line's syntax.
   std::u16string score;
   bool dump = false;
+  bool tempoMap = false;
+
+  PlayOptions play;
   int scores = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(USAGE, stdout);
+      printUsage(stdout);
       // The manual is installed beside the program, as for zelvo.exe.
       const std::u16string program = hostPlatform().programPath();
       const std::u16string folder = program.substr(0, program.find_last_of(u'/') + 1);
@@ -178,8 +198,16 @@ int run(int argc, char** argv) {
       std::printf("zelvo %s\n", ZELVO_VERSION);
       return 0;
     }
+    if (const int taken = takePlayOption(argc, argv, i, play)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (std::strcmp(arg, "--dump") == 0) {
       dump = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--tempo-map") == 0) {
+      tempoMap = true;
       continue;
     }
     if (const char* letters = longOptionLetters(arg)) {
@@ -187,7 +215,8 @@ int run(int argc, char** argv) {
       continue;
     }
     if (arg[0] == '-' && arg[1] == '-') {
-      std::fprintf(stderr, "zelvo: unknown option %s\n%s", arg, USAGE);
+      std::fprintf(stderr, "zelvo: unknown option %s\n", arg);
+      printUsage(stderr);
       return 2;
     }
     if (arg[0] == '*') {
@@ -199,13 +228,15 @@ int run(int argc, char** argv) {
   }
   CommandLine cl = parseCommandLine(commandLine, true);
   if (!cl.unknownLetters.empty()) {
-    std::fprintf(stderr, "zelvo: unknown option letter%s %s\n%s", cl.unknownLetters.size() > 1 ? "s" : "",
-                 toUtf8(cl.unknownLetters).c_str(), USAGE);
+    std::fprintf(stderr, "zelvo: unknown option letter%s %s\n", cl.unknownLetters.size() > 1 ? "s" : "",
+                 toUtf8(cl.unknownLetters).c_str());
+    printUsage(stderr);
     return 2;
   }
   cl.fileName = score;
+  cl.tempoMap = tempoMap;
   if (scores != 1 || cl.fileName.empty()) {
-    std::fputs(USAGE, stderr);
+    printUsage(stderr);
     return 2;
   }
 
@@ -220,7 +251,8 @@ int run(int argc, char** argv) {
   Song song;
   DumpUi dumpUi(song);
   warnOfUnmarkedUtf8(platform, reporter.scorePath);
-  if (!cl.conversions.empty()) {
+  const bool player = play.play || play.watch;
+  if (!cl.conversions.empty() || player) {
     Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
     BassApi bass;
@@ -238,6 +270,15 @@ int run(int argc, char** argv) {
     }
     TerminalProgress progress;
     if (isatty(STDERR_FILENO)) audio.ui = &progress;
+    if (player) {
+      const BatchExports exports = availableExports(platform, reporter, cl, &programs, &audio);
+      // Each load (the first, and every save with --watch) redoes the exports.
+      auto load = [&](Song& fresh) {
+        if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports);
+        return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
+      };
+      return runPlayer(play, audio, reporter, platform, reporter.scorePath, load);
+    }
     const bool written = runBatch(cl, programs, song, reporter, platform,
                                   availableExports(platform, reporter, cl, &programs, &audio),
                                   dump ? &dumpUi : nullptr);
