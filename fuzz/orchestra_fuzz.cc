@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the orchestra file (.sfm) reader: splitting into
-// lines, then each line's path and mapping.
+// lines, then each line's path and mapping, and the key of its file.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "playback/orchestra.h"
+#include "playback/synth_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::u16string> lines;
@@ -18,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed->path.size() > line.size()) __builtin_trap();
     int slots = zelvo::orchestraSlotCount(*parsed);
     if (slots < 0 || slots > zelvo::SFZ_KANA_COUNT) __builtin_trap();
+    // The key that shares fonts between lines is one spelling: keying it
+    // again changes nothing.
+    for (char16_t separator : {u'/', u'\\'}) {
+      const std::u16string key =
+          zelvo::fontFileKey(zelvo::combineFontPath(u"/sf/", parsed->path, separator), separator);
+      if (zelvo::fontFileKey(key, separator) != key) __builtin_trap();
+    }
   }
   return 0;
 }

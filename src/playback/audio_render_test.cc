@@ -12,6 +12,7 @@
 #include "bass/bass_link.h"
 #include "base/text.h"
 #include "playback/audio_export.h"
+#include "playback/orchestra.h"
 #include "support/compile_fixture.h"
 #include "support/run_command.h"
 #include "support/utf16_file.h"
@@ -193,6 +194,51 @@ TEST_F(AudioRender, MissingFontOrUnwritableTargetFailCleanly) {
   CompileRun nowhere;
   EXPECT_FALSE(render(MELODY, "no folder/a.wav", false, nowhere));
   EXPECT_EQ(message(nowhere), "エクスポートに失敗しました\n( SoundFont ⇒ WAVEファイル )");
+}
+
+// Sound sources that would take minutes, or more memory than a machine has,
+// are refused with the load messages before they are read whole; one font
+// named on 2,000 lines plays.
+TEST_F(AudioRender, OversizedSoundSourcesAreRefused) {
+  std::string chain;  // 24 definitions, each twice the next
+  for (char c = 'a'; c < 'a' + 24; ++c)
+    chain += std::string("#define $") + c + " " +
+             (c < 'a' + 23 ? std::string("$") + char(c + 1) + "$" + char(c + 1) : std::string("6")) + "\n";
+  std::ofstream(fonts / "chain.sfz") << chain << "<region> sample=a.wav key=$a\n";
+  // Headers that announce 4 GiB, with a few bytes after them.
+  const std::string claim("\xF0\xFF\xFF\xFF", 4);
+  std::ofstream(fonts / "big.wav", std::ios::binary) << "RIFF" << claim << "WAVEfmt " << std::string(100, '\0');
+  std::ofstream(fonts / "big.sfz") << "<region> sample=big.wav\n";
+  std::ofstream(fonts / "claims.sf2", std::ios::binary) << "RIFF" << claim << "sfbk" << std::string(100, '\0');
+  std::u16string tooLong;
+  while (tooLong.size() * 2 + 2 <= ORCHESTRA_FILE_LIMIT) tooLong += u"sine.sf2\r\n";
+  std::u16string many;
+  for (int i = 0; i < 2000; ++i) many += u"sine.sf2\r\n";
+
+  const std::string folder = fonts.string() + "/";
+  struct Case {
+    const char* name;
+    std::u16string orchestra;
+    std::string message;  // empty: plays
+  } cases[] = {
+      {"define chain", u"chain.sfz\r\n", "サウンドフォントをロードできません\n" + folder + "chain.sfz"},
+      {"WAVE sample", u"big.sfz\r\n", "サウンドフォントをロードできません\n" + folder + "big.sfz"},
+      {"SoundFont", u"claims.sf2\r\n", "サウンドフォントをロードできません\n" + folder + "claims.sf2"},
+      {"orchestra file", tooLong, "楽団編成ファイルをオープンできません\n" + folder + "band.sfm"},
+      {"one font 2,000 times", many, ""},
+  };
+  job.soundSource = SOURCE_ORCHESTRA;
+  job.sourceName = u"band";
+  for (const Case& c : cases) {
+    std::ofstream(fonts / "band.sfm", std::ios::binary) << utf16File(c.orchestra);
+    CompileRun run;
+    const bool written = render(MELODY, "out.wav", false, run);
+    EXPECT_EQ(written, c.message.empty()) << c.name;
+    EXPECT_EQ(message(run), c.message) << c.name;
+    if (written) {
+      EXPECT_GT(peakOf(root / "out.wav"), 0.05) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ struct OrchestraLine {
 
 // Characters per line; a longer line goes on as the next one.
 inline constexpr size_t ORCHESTRA_LINE_LIMIT = 260;
+// The largest orchestra file read: room for a mapping of every program of
+// every bank with long paths; a larger one is refused unread.
+inline constexpr size_t ORCHESTRA_FILE_LIMIT = size_t{4} << 20;
 
 // Splits the bytes of a .sfm file (UTF-16 with byte-order mark) into lines of
 // at most 260 characters; false when the bytes are not UTF-16 with a mark.

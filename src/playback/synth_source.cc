@@ -1,6 +1,12 @@
 #include "playback/synth_source.h"
 
 #include "base/text.h"
+
+#include <map>
+#include <new>
+#include <set>
+#include <tuple>
+
 #include "playback/orchestra.h"
 
 namespace zelvo {
@@ -16,36 +22,107 @@ constexpr uint32_t MIDI_CHANNELS = 16;
 constexpr uint32_t OUTPUT_RATE = 48000;
 
 BassHandle initFont(SoundFontSynth& synth, const std::u16string& path) {
-  return synth.bass.midiFontInit(path.c_str(), BASS_UNICODE);
+  const BassHandle font = synth.bass.midiFontInit(path.c_str(), BASS_UNICODE);
+  if (font) synth.loadedFonts.push_back(font);
+  return font;
 }
 
-void addEntry(SoundFontSynth& synth, BassHandle font, const OrchestraMapping& m, int destBank) {
-  synth.fontMap.push_back({font, m.sourcePreset, m.sourceBank, m.destPreset, destBank, 0});
-  synth.fontCount = static_cast<uint32_t>(synth.fontMap.size());
+// Reads the file when it holds at most `limit` bytes; false when it cannot
+// be read or is larger, having read no more than one byte past the limit.
+bool readAtMost(Platform& platform, std::u16string_view path, size_t limit, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  std::unique_ptr<ByteReader> reader = platform.openRead(path);
+  if (!reader) return false;
+  uint8_t buffer[1 << 16];
+  while (bytes->size() <= limit) {
+    const size_t n = reader->read(buffer, std::min(sizeof buffer, limit + 1 - bytes->size()));
+    if (n == 0) return true;
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  return false;
 }
+
+// What an orchestra load keeps between its lines: the fonts loaded so far
+// by file, the folders looked at, and the entries made, so that a file
+// named on many lines is loaded once and a line repeated adds nothing.
+class OrchestraLoad {
+ public:
+  explicit OrchestraLoad(SoundFontSynth& synth) : synth_(synth) {}
+
+  int line(const OrchestraLine& line) {
+    const std::u16string path = combineFontPath(synth_.settings.soundFontFolder, line.path, synth_.settings.separator);
+    synth_.fontErrorPath = path;
+    if (line.kind == OrchestraEntryKind::FOLDER) return folder(path, line.mapping);
+    const BassHandle font = fontFor(path);
+    if (!font) return FONTS_LOAD_FAILED;
+    if (!addEntry(font, line.mapping, line.mapping.destBank)) return FONTS_LOADED;
+    if (synth_.settings.preloadSamples &&
+        !synth_.bass.midiFontLoad(font, line.mapping.sourcePreset, line.mapping.sourceBank))
+      return FONTS_PRESET_MISSING;
+    return FONTS_LOADED;
+  }
+
+ private:
+  using Entry = std::tuple<BassHandle, int, int, int, int>;
+
+  BassHandle fontFor(const std::u16string& path) {
+    const std::u16string key = fontFileKey(synth_.platform.fullPath(path), synth_.settings.separator);
+    if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
+    const BassHandle font = initFont(synth_, path);
+    if (font) fonts_.emplace(key, font);
+    return font;
+  }
+
+  // False when the same entry is already in the map.
+  bool addEntry(BassHandle font, const OrchestraMapping& m, int destBank) {
+    if (!entries_.emplace(font, m.sourcePreset, m.sourceBank, m.destPreset, destBank).second) return false;
+    synth_.fontMap.push_back({font, m.sourcePreset, m.sourceBank, m.destPreset, destBank, 0});
+    synth_.fontCount = static_cast<uint32_t>(synth_.fontMap.size());
+    return true;
+  }
+
+  int folder(const std::u16string& folder, const OrchestraMapping& mapping) {
+    const std::u16string key = fontFileKey(synth_.platform.fullPath(folder), synth_.settings.separator);
+    auto found = folders_.find(key);
+    if (found == folders_.end()) {
+      std::vector<int> present;
+      if (synth_.platform.fileKind(folder) != FileKind::FOLDER) {
+        present.push_back(-1);
+      } else {
+        for (int i = 0; i < SFZ_KANA_COUNT; ++i)
+          if (synth_.platform.fileKind(joinPathText(folder, sfzFileName(i), synth_.settings.separator)) ==
+              FileKind::PLAIN_FILE)
+            present.push_back(i);
+      }
+      found = folders_.emplace(key, std::move(present)).first;
+    }
+    for (int i : found->second) {
+      if (i < 0) return FONTS_LOAD_FAILED;
+      const std::u16string file = joinPathText(folder, sfzFileName(i), synth_.settings.separator);
+      const BassHandle font = fontFor(file);
+      if (!font) {
+        synth_.fontErrorPath = file;
+        return FONTS_LOAD_FAILED;
+      }
+      if (addEntry(font, mapping, SFZ_FIRST_BANK + i) && synth_.settings.preloadSamples)
+        synth_.bass.midiFontLoad(font, -1, -1);
+    }
+    return FONTS_LOADED;
+  }
+
+  SoundFontSynth& synth_;
+  std::map<std::u16string, BassHandle> fonts_;
+  std::map<std::u16string, std::vector<int>> folders_;  // -1: no folder
+  std::set<Entry> entries_;
+};
 
 int loadSoundFont(SoundFontSynth& synth, std::u16string_view name) {
   synth.fontErrorPath = synth.settings.soundFontFolder + std::u16string(name) + u".sf2";
   const BassHandle font = initFont(synth, synth.fontErrorPath);
   if (!font) return FONTS_LOAD_FAILED;
-  addEntry(synth, font, OrchestraMapping{}, 0);
+  synth.fontMap.push_back({font, -1, -1, -1, 0, 0});
+  synth.fontCount = 1;
   if (synth.settings.preloadSamples) synth.bass.midiFontLoad(font, -1, -1);
-  return FONTS_LOADED;
-}
-
-int loadFolder(SoundFontSynth& synth, const std::u16string& folder, const OrchestraMapping& mapping) {
-  if (synth.platform.fileKind(folder) != FileKind::FOLDER) return FONTS_LOAD_FAILED;
-  for (int i = 0; i < SFZ_KANA_COUNT; ++i) {
-    const std::u16string file = joinPathText(folder, sfzFileName(i), synth.settings.separator);
-    if (synth.platform.fileKind(file) != FileKind::PLAIN_FILE) continue;
-    const BassHandle font = initFont(synth, file);
-    if (!font) {
-      synth.fontErrorPath = file;
-      return FONTS_LOAD_FAILED;
-    }
-    addEntry(synth, font, mapping, SFZ_FIRST_BANK + i);
-    if (synth.settings.preloadSamples) synth.bass.midiFontLoad(font, -1, -1);
-  }
   return FONTS_LOADED;
 }
 
@@ -53,32 +130,15 @@ int loadOrchestra(SoundFontSynth& synth, std::u16string_view name) {
   synth.fontErrorPath = synth.settings.soundFontFolder + std::u16string(name) + u".sfm";
   std::vector<uint8_t> bytes;
   std::vector<std::u16string> lines;
-  if (!readWholeFile(synth.platform, synth.fontErrorPath, &bytes) || !splitOrchestraText(bytes, &lines))
+  if (!readAtMost(synth.platform, synth.fontErrorPath, ORCHESTRA_FILE_LIMIT, &bytes) ||
+      !splitOrchestraText(bytes, &lines))
     return FONTS_NO_ORCHESTRA;
+  bytes = {};
 
-  std::vector<OrchestraLine> entries;
-  size_t slots = 0;
+  OrchestraLoad load(synth);
   for (const std::u16string& text : lines)
-    if (std::optional<OrchestraLine> line = parseOrchestraLine(text)) {
-      slots += orchestraSlotCount(*line);
-      entries.push_back(std::move(*line));
-    }
-  synth.fontMap.reserve(slots);
-
-  for (const OrchestraLine& line : entries) {
-    const std::u16string path = combineFontPath(synth.settings.soundFontFolder, line.path, synth.settings.separator);
-    synth.fontErrorPath = path;
-    if (line.kind == OrchestraEntryKind::FOLDER) {
-      if (int result = loadFolder(synth, path, line.mapping); result != FONTS_LOADED) return result;
-      continue;
-    }
-    const BassHandle font = initFont(synth, path);
-    if (!font) return FONTS_LOAD_FAILED;
-    addEntry(synth, font, line.mapping, line.mapping.destBank);
-    if (synth.settings.preloadSamples &&
-        !synth.bass.midiFontLoad(font, line.mapping.sourcePreset, line.mapping.sourceBank))
-      return FONTS_PRESET_MISSING;
-  }
+    if (std::optional<OrchestraLine> line = parseOrchestraLine(text))
+      if (int result = load.line(*line); result != FONTS_LOADED) return result;
   return FONTS_LOADED;
 }
 
@@ -93,11 +153,48 @@ std::u16string combineFontPath(std::u16string_view folder, std::u16string_view p
   return joinPathText(folder, own, separator);
 }
 
+std::u16string fontFileKey(std::u16string_view fullPath, char16_t separator) {
+  const bool windows = separator != u'/';
+  auto isSeparator = [&](char16_t c) { return c == u'/' || (windows && c == u'\\'); };
+  // A UNC path keeps its two leading separators.
+  size_t lead = 0;
+  while (lead < fullPath.size() && lead < 2 && isSeparator(fullPath[lead])) ++lead;
+  if (lead == 2 && !windows) lead = 1;
+  std::vector<std::u16string_view> parts;
+  size_t at = lead;
+  while (at <= fullPath.size()) {
+    size_t end = at;
+    while (end < fullPath.size() && !isSeparator(fullPath[end])) ++end;
+    const std::u16string_view part = fullPath.substr(at, end - at);
+    if (part == u"..") {
+      if (!parts.empty() && parts.back() != u"..") parts.pop_back();
+      else if (lead == 0) parts.push_back(part);
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::u16string key(lead, separator);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) key += separator;
+    key += parts[i];
+  }
+  if (windows)
+    for (char16_t& c : key)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return key;
+}
+
 int loadFonts(SoundFontSynth& synth, SoundSource source, std::u16string_view sourceName) {
   synth.fontMap.clear();
   synth.fontCount = 0;
-  if (source == SOURCE_ORCHESTRA) return loadOrchestra(synth, sourceName);
-  return loadSoundFont(synth, sourceName);
+  // The caller frees what was loaded before a failure.
+  try {
+    if (source == SOURCE_ORCHESTRA) return loadOrchestra(synth, sourceName);
+    return loadSoundFont(synth, sourceName);
+  } catch (const std::bad_alloc&) {
+    return FONTS_LOAD_FAILED;
+  }
 }
 
 int openSynth(SoundFontSynth& synth, SoundSource source, std::u16string_view sourceName) {
@@ -143,7 +240,9 @@ int openSynth(SoundFontSynth& synth, SoundSource source, std::u16string_view sou
 }
 
 void closeSynth(SoundFontSynth& synth) {
-  for (uint32_t i = synth.fontCount; i-- > 0;) synth.bass.midiFontFree(synth.fontMap[i].font);
+  for (size_t i = synth.loadedFonts.size(); i-- > 0;) synth.bass.midiFontFree(synth.loadedFonts[i]);
+  synth.loadedFonts.clear();
+  synth.loadedFonts.shrink_to_fit();
   synth.fontMap.clear();
   synth.fontMap.shrink_to_fit();
   synth.fontCount = 0;

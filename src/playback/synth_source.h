@@ -45,8 +45,11 @@ struct SoundFontSynth {
   void* window = nullptr;  // the main window, handed to BASS_Init
 
   // In file order; earlier entries win. Entries past fontCount are not valid.
+  // Lines that name the same file share one font handle.
   std::vector<BassMidiFontEx> fontMap;
   uint32_t fontCount = 0;
+  // Each loaded font once, in the order loaded.
+  std::vector<BassHandle> loadedFonts;
   BassHandle midiStream = 0;  // 0 when closed, and always in batch mode
   std::u16string fontErrorPath;
   bool bassInitialised = false;
@@ -66,13 +69,18 @@ int openSynth(SoundFontSynth& synth, SoundSource source, std::u16string_view sou
 // file or folder a failure is about.
 int loadFonts(SoundFontSynth& synth, SoundSource source, std::u16string_view sourceName);
 
-// Frees the fonts (last first) and BASS with the realtime stream. Harmless
-// when already closed.
+// Frees the fonts (the last loaded first) and BASS with the realtime
+// stream. Harmless when already closed.
 void closeSynth(SoundFontSynth& synth);
 
 // An orchestra path against the SoundFont folder: absolute paths stay, others
 // are appended to the folder. With '/' as the separator, backslashes of a
 // file written on Windows count as separators too.
 std::u16string combineFontPath(std::u16string_view folder, std::u16string_view path, char16_t separator);
+
+// One spelling of a font's full path, by which lines naming the same file
+// find the font already loaded: "." and doubled separators go, ".." takes
+// back the folder before it, and with '\\' letters compare without case.
+std::u16string fontFileKey(std::u16string_view fullPath, char16_t separator);
 
 }  // namespace zelvo

@@ -1,9 +1,13 @@
 #include "playback/synth_source.h"
 
+#include <new>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+
+#include "playback/orchestra.h"
 #include "support/capture_ui.h"
 #include "support/fake_bass_api.h"
 #include "support/memory_platform.h"
@@ -160,6 +164,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FolderMissing",
                     [](SynthRun& r) { r.platform.files[u"/sf/band.sfm"] = utf16File(u"a.sf2\r\ndrums|26\r\n"); },
                     SOURCE_ORCHESTRA, u"band", "サウンドフォントをロードできません\n/sf/drums", MESSAGE_WARNING},
+        FailureCase{"OrchestraTooLarge",
+                    [](SynthRun& r) {
+                      // Well-formed lines, one byte pair past the limit: refused unread.
+                      std::string text = utf16File(u"a.sf2\r\n");
+                      while (text.size() <= ORCHESTRA_FILE_LIMIT) text += text.substr(2);
+                      r.platform.files[u"/sf/band.sfm"] = text;
+                    },
+                    SOURCE_ORCHESTRA, u"band", "楽団編成ファイルをオープンできません\n/sf/band.sfm",
+                    MESSAGE_WARNING},
+        FailureCase{"OutOfMemoryWhileLoading",
+                    [](SynthRun& r) {
+                      r.platform.files[u"/sf/band.sfm"] = utf16File(u"a.sf2\r\nb.sf2\r\n");
+                      static BassHandle (*fontInit)(const void*, uint32_t);
+                      fontInit = r.fake.api.midiFontInit;
+                      r.fake.api.midiFontInit = [](const void* file, uint32_t flags) -> BassHandle {
+                        if (std::u16string(static_cast<const char16_t*>(file)) == u"/sf/b.sf2")
+                          throw std::bad_alloc();
+                        return fontInit(file, flags);
+                      };
+                    },
+                    SOURCE_ORCHESTRA, u"band", "サウンドフォントをロードできません\n/sf/b.sf2", MESSAGE_WARNING},
         FailureCase{"FolderFileFails",
                     [](SynthRun& r) {
                       r.platform.files[u"/sf/band.sfm"] = utf16File(u"drums|26\r\n");
@@ -225,6 +250,87 @@ TEST(OpenSynth, AMissingPresetOnlyFailsWhenPreloading) {
       EXPECT_TRUE(sameEntry(run.synth.fontMap[0], {1, 99, 5, 48, 0, 0}));
     }
   }
+}
+
+TEST(OpenSynth, OrchestraFileAtTheSizeLimitOpens) {
+  SynthRun run;
+  std::string text = utf16File(u"a.sf2\r\n");
+  const std::string comment = utf16File(u"*").substr(2);
+  while (text.size() < ORCHESTRA_FILE_LIMIT) text += comment;
+  ASSERT_EQ(text.size(), ORCHESTRA_FILE_LIMIT);
+  run.platform.files[u"/sf/band.sfm"] = text;
+  ASSERT_EQ(openSynth(run.synth, SOURCE_ORCHESTRA, u"band"), 0) << run.message();
+  EXPECT_EQ(run.synth.fontCount, 1u);
+}
+
+// Every line naming a file that is already loaded uses that font: an
+// orchestra that names one font 2,000 times loads it once.
+TEST(OpenSynth, LinesNamingOneFileShareItsFont) {
+  struct Case {
+    const char* name;
+    std::u16string lines;
+    std::vector<std::string> inits;
+    std::vector<BassMidiFontEx> map;
+  } cases[] = {
+      {"the same line 2,000 times", u"", {"fontInit(/sf/a.sf2,0x80000000)"}, {{1, -1, -1, -1, 0, 0}}},
+      {"one file spelt four ways", u"a.sf2\r\n./a.sf2\r\nsub/../a.sf2\r\n/sf//a.sf2\r\n",
+       {"fontInit(/sf/a.sf2,0x80000000)"}, {{1, -1, -1, -1, 0, 0}}},
+      {"one file under two mappings", u"a.sf2|1\r\nb.sf2\r\na.sf2|2\r\na.sf2|1\r\n",
+       {"fontInit(/sf/a.sf2,0x80000000)", "fontInit(/sf/b.sf2,0x80000000)"},
+       {{1, 0, 0, 0, 0, 0}, {2, -1, -1, -1, 0, 0}, {1, 1, 0, 1, 0, 0}}},
+      {"a folder named twice", u"drums|26\r\nkit|27\r\n./drums|26\r\n",
+       {"fontInit(/sf/drums/あ.sfz,0x80000000)", "fontInit(/sf/drums/い.sfz,0x80000000)",
+        "fontInit(/sf/kit/あ.sfz,0x80000000)", "fontInit(/sf/kit/い.sfz,0x80000000)"},
+       {{1, -1, -1, 25, 50, 0}, {2, -1, -1, 25, 51, 0}, {3, -1, -1, 26, 50, 0}, {4, -1, -1, 26, 51, 0}}},
+  };
+  for (const Case& c : cases) {
+    SynthRun run;
+    std::u16string lines = c.lines;
+    if (lines.empty())
+      for (int i = 0; i < 2000; ++i) lines += u"a.sf2\r\n";
+    run.platform.files[u"/sf/band.sfm"] = utf16File(lines);
+    run.platform.folders.push_back(u"/sf/drums");
+    run.platform.folders.push_back(u"/sf/kit");
+    run.platform.files[u"/sf/drums/あ.sfz"] = "";
+    run.platform.files[u"/sf/drums/い.sfz"] = "";
+    run.platform.files[u"/sf/kit/あ.sfz"] = "";
+    run.platform.files[u"/sf/kit/い.sfz"] = "";
+    run.platform.folders.push_back(u"/sf/sub");
+    ASSERT_EQ(openSynth(run.synth, SOURCE_ORCHESTRA, u"band"), 0) << c.name << ": " << run.message();
+    EXPECT_EQ(run.fake.callsStartingWith("fontInit"), c.inits) << c.name;
+    ASSERT_EQ(run.fake.fontSets.size(), 1u);
+    const auto& given = run.fake.fontSets[0];
+    ASSERT_EQ(given.size(), c.map.size()) << c.name << ": " << describe(given);
+    for (size_t i = 0; i < c.map.size(); ++i) EXPECT_TRUE(sameEntry(given[i], c.map[i])) << c.name << ": " << describe(given);
+    // Each font is freed once, the last loaded first.
+    run.fake.calls.clear();
+    closeSynth(run.synth);
+    std::vector<std::string> frees;
+    for (size_t i = c.inits.size(); i > 0; --i) frees.push_back("fontFree(" + std::to_string(i) + ")");
+    frees.push_back("free()");
+    EXPECT_EQ(run.fake.calls, frees) << c.name;
+  }
+}
+
+TEST(FontFileKey, OneSpellingPerFile) {
+  struct Case {
+    const char16_t* path;
+    char16_t separator;
+    const char* key;
+  } cases[] = {
+      {u"/sf/a.sf2", u'/', "/sf/a.sf2"},
+      {u"/sf/./a.sf2", u'/', "/sf/a.sf2"},
+      {u"/sf//sub/../a.sf2", u'/', "/sf/a.sf2"},
+      {u"/a/../../b.sf2", u'/', "/b.sf2"},
+      {u"//sf/A.sf2", u'/', "/sf/A.sf2"},
+      {u"/sf/a\\b.sf2", u'/', "/sf/a\\b.sf2"},
+      {u"C:\\SF\\A.sf2", u'\\', "c:\\sf\\a.sf2"},
+      {u"C:/sf/./sub\\..\\a.sf2", u'\\', "c:\\sf\\a.sf2"},
+      {u"\\\\Server\\share\\..\\x.sf2", u'\\', "\\\\server\\x.sf2"},
+      {u"relative/../x.sf2", u'/', "x.sf2"},
+      {u"../x.sf2", u'/', "../x.sf2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toUtf8(fontFileKey(c.path, c.separator)), c.key) << toUtf8(c.path);
 }
 
 TEST(CombineFontPath, KeepsAbsolutePathsByTheSystemsRules) {
