@@ -104,23 +104,36 @@ class AudioRender : public ::testing::Test {
   bool preload = true;
 };
 
+// After the song the sound rings on in whole steps until it has died away,
+// four seconds (1000 steps) at most.
+constexpr uint64_t TAIL_STEPS = 1000;
+
+// The file is `steps` steps of 768 bytes and what rings on after them.
+void expectSongAndTail(const fs::path& file, uint64_t steps, const std::string& facts) {
+  const std::string prefix = "2 2 48000 ";
+  ASSERT_TRUE(facts.starts_with(prefix)) << facts;
+  const uint64_t frames = std::stoull(facts.substr(prefix.size()));
+  EXPECT_EQ(frames % 192, 0u);
+  EXPECT_GE(frames, steps * 192);
+  EXPECT_LE(frames, (steps + TAIL_STEPS) * 192);
+  EXPECT_EQ(fs::file_size(file), frames * 4 + 44);
+}
+
 TEST_F(AudioRender, WaveHoldsTheSetUpSectionAndTheSong) {
   CompileRun run;
   ASSERT_TRUE(render(MELODY, "曲 1.wav", false, run)) << message(run);
   const uint64_t steps = run.song.songEnd + 75;
-  EXPECT_EQ(fs::file_size(root / "曲 1.wav"), steps * 768 + 44);
-  EXPECT_EQ(waveFacts(root / "曲 1.wav"), "2 2 48000 " + std::to_string(steps * 192) + "\n");
+  expectSongAndTail(root / "曲 1.wav", steps, waveFacts(root / "曲 1.wav"));
   EXPECT_GT(peakOf(root / "曲 1.wav"), 0.05) << "the melody is audible";
 }
 
-// The decoder plays the MIDI file to its end, the song's last step; only the
-// size limit counts one step more.
+// The decoder plays the MIDI file to its end, the song's last step, and on
+// while the sound dies away; only the size limit counts one step more.
 TEST_F(AudioRender, WaveWithoutSetUpSectionIsAsLongAsTheSong) {
   CompileRun run;
   ASSERT_TRUE(render(std::string("*DATA\"\"\n") + MELODY, "bare.wav", false, run)) << message(run);
   ASSERT_TRUE(run.song.skipSetup);
-  EXPECT_EQ(fs::file_size(root / "bare.wav"), run.song.songEnd * uint64_t{768} + 44);
-  EXPECT_EQ(waveFacts(root / "bare.wav"), "2 2 48000 " + std::to_string(run.song.songEnd * 192) + "\n");
+  expectSongAndTail(root / "bare.wav", run.song.songEnd, waveFacts(root / "bare.wav"));
 }
 
 TEST_F(AudioRender, OrchestraMapsTheFontOntoTheSongsProgram) {
@@ -161,7 +174,9 @@ TEST_F(AudioRender, Mp3ThroughLameDecodesToTheSongsLength) {
   ASSERT_TRUE(ok) << got;
   got = runCommand("soxi -s " + quote(decoded.string()), ok);
   ASSERT_TRUE(ok) << got;
-  EXPECT_NEAR(std::stol(got), (run.song.songEnd + 75) * 192.0, 2 * 1152) << "MPEG frames are 1152 samples";
+  // MPEG frames are 1152 samples; the sound rings on after the song.
+  EXPECT_GE(std::stol(got), (run.song.songEnd + 75) * 192.0 - 2 * 1152);
+  EXPECT_LE(std::stol(got), (run.song.songEnd + 75 + TAIL_STEPS) * 192.0 + 2 * 1152);
   got = runCommand("soxi -r " + quote(decoded.string()), ok);
   EXPECT_EQ(got, "48000\n");
   EXPECT_GT(peakOf(decoded), 0.05);
