@@ -7,6 +7,8 @@ set -euo pipefail
 native=(
   build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   lilypond lame fontconfig timgm6mb-soundfont
+  # zelvo --play: ALSA's PCM interface
+  libasound2-dev
 )
 packages=(
   "${native[@]}"

@@ -195,6 +195,8 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {u"データ編集に使うエディタが設定されていません", u"no editor is set for editing the score"},
     {u"zelvo.ini の #ED にエディタのパスを書いてください", u"write the editor's path as #ED in zelvo.ini"},
     {u"一時ファイルのためアルバム登録を控えました", u"a temporary file is not added to the album"},
+    {u"レポートファイルに書き込めません", u"cannot write the report file"},
+    {u"一時フォルダを作成できません", u"cannot make a temporary folder"},
     // Texts of the Windows program's boxes, file dialogs and menus built in
     // code.
     {u"指定曲へのリンクが切れています。\n", u"The song of this entry is gone.\n"},

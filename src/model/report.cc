@@ -9,6 +9,7 @@ namespace zelvo {
 
 const char16_t* const SYNTAX_ERROR_CAPTION = u"文法エラー";
 const char16_t* const SYSTEM_MESSAGE_CAPTION = u"システム状況";
+const char16_t* const REPORT_FILE_FAILED = u"レポートファイルに書き込めません";
 
 namespace {
 
@@ -42,7 +43,7 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
   if (form < 0) {
     ui_.copyToClipboard(text);
     if (reportMode) {
-      appendReport(text);
+      if (!appendReport(text)) ui_.reportFileFailed(reportFilePath(), caption, text, MESSAGE_WARNING);
       return;
     }
   } else {
@@ -71,8 +72,9 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
     text += u'\n';
     text += linePart;
     if (reportMode) {
-      replaceFirstLineFeed(text);
-      appendReport(text);
+      std::u16string line = text;
+      replaceFirstLineFeed(line);
+      if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), caption, text, MESSAGE_WARNING);
       return;
     }
   }
@@ -99,8 +101,9 @@ void Reporter::showSystemMessage(MessageKind kind, std::u16string_view text, std
     box += localizeMessage(detail, language);
   }
   if (reportMode) {
-    if (!detail.empty()) box[textSize] = u'\t';
-    appendReport(box);
+    std::u16string line = box;
+    if (!detail.empty()) line[textSize] = u'\t';
+    if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), localizeMessage(SYSTEM_MESSAGE_CAPTION, language), box, kind);
     return;
   }
   ui_.showBox(localizeMessage(SYSTEM_MESSAGE_CAPTION, language), box, kind);
@@ -112,7 +115,17 @@ std::u16string Reporter::reportFilePath() const {
   return folder + u"zelvo.rep";
 }
 
-void Reporter::appendReport(std::u16string_view text) {
+void ReportUi::reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                                MessageKind icon) {
+  std::u16string box(text);
+  box += u"\n\n";
+  box += REPORT_FILE_FAILED;
+  box += u'\n';
+  box += reportPath;
+  showBox(caption, box, icon);
+}
+
+bool Reporter::appendReport(std::u16string_view text) {
   LocalTime t = platform_.localTime();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d(%02d:%02d:%02d)", t.year, t.month, t.day, t.hour, t.minute,
@@ -136,7 +149,7 @@ void Reporter::appendReport(std::u16string_view text) {
     if (c == u'\n') put(u'\r');
     put(c);
   }
-  platform_.appendRecord(reportFilePath(), std::string_view("\xFF\xFE", 2), bytes);
+  return platform_.appendRecord(reportFilePath(), std::string_view("\xFF\xFE", 2), bytes);
 }
 
 }  // namespace zelvo

@@ -22,6 +22,7 @@
 #include "shell/batch.h"
 #include "shell/cli_messages.h"
 #include "shell/command_line.h"
+#include "shell/player_linux.h"
 #include "shell/settings.h"
 #include "source/load.h"
 #include "source/score_reader.h"
@@ -39,9 +40,13 @@ const char USAGE[] =
     "  --pdf         write the printed score as PDF (letter c)\n"
     "  --lilypond    write the printed score as LilyPond source (letter l)\n"
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
+    "  --tempo-map   with --midi: a MIDI file for other programs, 480 ticks a\n"
+    "                quarter note with the score's tempo changes\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
     "                every finger's notation records\n"
-    "  --quiet, -q   do not list the files written\n"
+    "  --quiet, -q   do not list the files written\n";
+// After the player's options.
+const char USAGE_TAIL[] =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "Other letters: 0..4 paper size A0..A4 and y landscape (PDF), t no text\n"
@@ -51,6 +56,12 @@ const char USAGE[] =
     "names of the files that end in er.\n"
     "Messages are in Japanese under a Japanese locale (LC_ALL, LC_MESSAGES, LANG),\n"
     "else in English.\n";
+
+void printUsage(FILE* to) {
+  std::fputs(USAGE, to);
+  std::fputs(PLAY_USAGE, to);
+  std::fputs(USAGE_TAIL, to);
+}
 
 // Audio export progress on a terminal: the percentage on one line, redrawn;
 // the line is ended before anything else is said on standard error.
@@ -93,6 +104,14 @@ class StderrUi : public ReportUi {
     const uint32_t column =
         error.hasLine && error.hasLineText ? tokenColumn(platform_, scorePath, error.line, error.lineText) : 0;
     say(compileErrorLine(scoreShown, error, column, language_));
+  }
+  // The message the report file could not take, after a line naming the file.
+  void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                        MessageKind icon) override {
+    progress_.endLine();
+    std::fprintf(stderr, "%s\t%s\n", toUtf8(localizeMessage(REPORT_FILE_FAILED, language_)).c_str(),
+                 toUtf8(reportPath).c_str());
+    showBox(caption, text, icon);
   }
 
  private:
@@ -187,7 +206,8 @@ ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& 
 
 // A usage error: what was wrong, then the usage text.
 int usageError(const std::string& problem) {
-  std::fprintf(stderr, "zelvo: %s\n%s", problem.c_str(), USAGE);
+  std::fprintf(stderr, "zelvo: %s\n", problem.c_str());
+  printUsage(stderr);
   return 2;
 }
 
@@ -199,12 +219,15 @@ int run(int argc, char** argv) {
   // are part of the name, not the Windows command line's syntax.
   std::vector<std::string> scores;
   bool dump = false;
+  bool tempoMap = false;
   bool quiet = false;
   bool sawLetters = false;
+
+  PlayOptions play;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-      std::fputs(USAGE, stdout);
+      printUsage(stdout);
       // Both manuals are installed beside the program, as for zelvo.exe.
       const std::u16string program = hostPlatform().programPath();
       const std::string folder = toUtf8(program.substr(0, program.find_last_of(u'/') + 1));
@@ -217,8 +240,16 @@ int run(int argc, char** argv) {
       std::printf("zelvo %s\n", ZELVO_VERSION);
       return 0;
     }
+    if (const int taken = takePlayOption(argc, argv, i, play)) {
+      if (taken < 0) return 2;
+      continue;
+    }
     if (std::strcmp(arg, "--dump") == 0) {
       dump = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--tempo-map") == 0) {
+      tempoMap = true;
       continue;
     }
     if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
@@ -244,6 +275,7 @@ int run(int argc, char** argv) {
   const std::string problem = scoreArgumentProblem(scores, sawLetters);
   if (!problem.empty()) return usageError(problem);
   cl.fileName = fromUtf8(scores[0]);
+  cl.tempoMap = tempoMap;
 
   Platform& platform = hostPlatform();
   TerminalProgress progress;
@@ -260,7 +292,8 @@ int run(int argc, char** argv) {
   Song song;
   DumpUi dumpUi(song);
   warnOfUnmarkedUtf8(platform, reporter.scorePath);
-  if (!cl.conversions.empty()) {
+  const bool player = play.play || play.watch;
+  if (!cl.conversions.empty() || player) {
     Settings settings;
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
     BassApi bass;
@@ -288,6 +321,15 @@ int run(int argc, char** argv) {
                   static_cast<unsigned long long>(error ? 0 : bytes));
       std::fflush(stdout);
     };
+    if (player) {
+      const BatchExports exports = availableExports(platform, reporter, cl, &programs, &audio);
+      // Each load (the first, and every save with --watch) redoes the exports.
+      auto load = [&](Song& fresh) {
+        if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports, nullptr, tell);
+        return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
+      };
+      return runPlayer(play, audio, reporter, platform, reporter.scorePath, load);
+    }
     const bool written = runBatch(cl, programs, song, reporter, platform,
                                   availableExports(platform, reporter, cl, &programs, &audio),
                                   dump ? &dumpUi : nullptr, tell);
