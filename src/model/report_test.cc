@@ -251,7 +251,6 @@ TEST(SyntaxErrorShownForm, LinesOfTheStatementAndTheOtherOne) {
   }
 }
 
-TEST(ReportFile, UnwritableFileIsSilentlySkipped) {
 // A report file that takes no line (a read-only folder, a locked file): the
 // message is shown as without the report option, with the file named, and
 // nothing is written.

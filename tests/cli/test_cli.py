@@ -208,40 +208,6 @@ class Languages(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="zelvo-lang-")
         self.program = os.path.join(self.dir, "zelvo")
         shutil.copy(ZELVO, self.program)
-def mido_python():
-    """A Python that has mido (python3-mido): this one, or Debian's."""
-    for python in (sys.executable, "/usr/bin/python3"):
-        if os.path.exists(python) and subprocess.run([python, "-c", "import mido"], capture_output=True).returncode == 0:
-            return python
-    return None
-
-
-# Reads a MIDI file with mido and prints its messages with absolute ticks,
-# then writes it again and prints whether the messages read back the same.
-MIDO_READ = """
-import json, sys, mido
-f = mido.MidiFile(sys.argv[1])
-out, tick = [], 0
-for m in f.tracks[0]:
-    tick += m.time
-    out.append([tick, m.type, getattr(m, "tempo", None), getattr(m, "note", None), getattr(m, "velocity", None)])
-f.save(sys.argv[2])
-again = mido.MidiFile(sys.argv[2])
-same = [str(m) for m in again.tracks[0]] == [str(m) for m in f.tracks[0]]
-print(json.dumps({"division": f.ticks_per_beat, "events": out, "same": same}))
-"""
-
-
-class TempoMap(unittest.TestCase):
-    """--tempo-map: a MIDI file with the score's tempo changes at their
-    musical positions, read back by mido and midicsv."""
-
-    SCORE = "%100 #A0 x1 c4 d4 e4 f4 %60 g1\r\n"
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="zelvo-tempo-")
-        self.song = os.path.join(self.dir, "tempo.zlv")
-
     def tearDown(self):
         shutil.rmtree(self.dir)
 
@@ -287,6 +253,43 @@ class TempoMap(unittest.TestCase):
         for quiet in ("--quiet", "-q"):
             result = self.run_in({"LANG": "C"}, quiet, "*el", "song.zlv")
             self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""), quiet)
+def mido_python():
+    """A Python that has mido (python3-mido): this one, or Debian's."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import mido"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+# Reads a MIDI file with mido and prints its messages with absolute ticks,
+# then writes it again and prints whether the messages read back the same.
+MIDO_READ = """
+import json, sys, mido
+f = mido.MidiFile(sys.argv[1])
+out, tick = [], 0
+for m in f.tracks[0]:
+    tick += m.time
+    out.append([tick, m.type, getattr(m, "tempo", None), getattr(m, "note", None), getattr(m, "velocity", None)])
+f.save(sys.argv[2])
+again = mido.MidiFile(sys.argv[2])
+same = [str(m) for m in again.tracks[0]] == [str(m) for m in f.tracks[0]]
+print(json.dumps({"division": f.ticks_per_beat, "events": out, "same": same}))
+"""
+
+
+class TempoMap(unittest.TestCase):
+    """--tempo-map: a MIDI file with the score's tempo changes at their
+    musical positions, read back by mido and midicsv."""
+
+    SCORE = "%100 #A0 x1 c4 d4 e4 f4 %60 g1\r\n"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-tempo-")
+        self.song = os.path.join(self.dir, "tempo.zlv")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
     def write(self, score, *options):
         with open(self.song, "wb") as f:
             f.write(b"\xef\xbb\xbf" + score.encode())
