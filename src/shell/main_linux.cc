@@ -253,6 +253,7 @@ int run(int argc, char** argv) {
       audio.source = SOURCE_SOUNDFONT;
       audio.sourceName = DEFAULT_SOUNDFONT;
     }
+    applySoundFontOption(play, audio);
     TerminalProgress progress;
     if (isatty(STDERR_FILENO)) audio.ui = &progress;
     if (player) {

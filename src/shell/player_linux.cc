@@ -29,7 +29,7 @@ const char PLAY_USAGE[] =
     "  --play        play the score through the sound device (after any exports);\n"
     "                Space pauses, Left/Right seek (Shift: farther, Ctrl: to the\n"
     "                marks), q quits; the device is ZELVO_SOUND_DEVICE or ALSA's default\n"
-    "  --soundfont FILE  play and render with this .sf2 file\n"
+    "  --soundfont FILE  play and write WAVE/MP3 with this .sf2 file\n"
     "  --from WHERE  play from the first note written on or after line WHERE, or\n"
     "                from the *MARK whose text is WHERE\n"
     "  --watch       keep running: on each save of the score compile it again, redo\n"
@@ -194,9 +194,9 @@ class ScoreWatch {
   std::string name_;
 };
 
-// The sound source of the player: the settings' SoundFont or orchestra, or
-// the file that --soundfont names.
-void chooseSoundFont(const PlayOptions& options, AudioSetup& audio) {
+}  // namespace
+
+void applySoundFontOption(const PlayOptions& options, AudioSetup& audio) {
   if (options.soundFont.empty()) return;
   const std::u16string& file = options.soundFont;
   const size_t slash = file.find_last_of(u'/');
@@ -211,6 +211,8 @@ void chooseSoundFont(const PlayOptions& options, AudioSetup& audio) {
   audio.source = SOURCE_SOUNDFONT;
   audio.sourceName = name;
 }
+
+namespace {
 
 class Player {
  public:
@@ -439,8 +441,7 @@ int runPlayer(const PlayOptions& options, const AudioSetup& audioIn, Reporter& r
   }
   if (!loaded) song = std::make_unique<Song>();  // --watch waits for a good save
 
-  AudioSetup audio = audioIn;
-  chooseSoundFont(options, audio);
+  const AudioSetup& audio = audioIn;
   if (!audio.bass) {
     std::fprintf(stderr, "zelvo: this build has no synthesizer to play with\n");
     return 1;
