@@ -4,6 +4,7 @@
 // WAVE files (chosen by the path), any other .sfz path the text itself, so
 // #include and every opcode reach real data. An instrument that loads is
 // played.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     waves.emplace_back(wave.begin(), wave.end());
     at = next;
   }
-  zelvo::synth::FileReader reader = [&](const std::string& path, std::vector<uint8_t>* bytes) {
-    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".sfz") == 0) {
-      bytes->assign(text.begin(), text.end());
+  zelvo::synth::FileReader reader = [&](const std::string& path, size_t limit, std::vector<uint8_t>* bytes) {
+    auto give = [&](const auto& content) {
+      bytes->assign(content.begin(), content.begin() + std::min(limit, content.size()));
       return true;
-    }
+    };
+    if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".sfz") == 0) return give(text);
     if (waves.empty()) return false;
     size_t pick = 0;
     for (unsigned char c : path) pick = pick * 31 + c;
-    *bytes = waves[pick % waves.size()];
-    return true;
+    return give(waves[pick % waves.size()]);
   };
   std::string error;
   zelvo::synth::SoundFontPtr font = zelvo::synth::loadSfzFont("inst/main.sfz", reader, &error);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,12 @@ struct Stream {
   std::unique_ptr<synth::MidiFile> file;
   std::unique_ptr<synth::MidiFilePlayer> player;
   bool ended = false;
+  // BASS_MIDI_DECAYEND: the file has ended and the sound dies away; frames
+  // rendered since, and the frames of silence that the output ends with.
+  bool decayEnd = false;
+  bool decaying = false;
+  uint64_t decayFrames = 0;
+  uint64_t quietFrames = 0;
   std::vector<uint8_t> pushed;
   size_t pushedRead = 0;
   bool pushEnded = false;
@@ -50,6 +58,50 @@ struct Stream {
   std::vector<std::pair<BassHandle, std::shared_ptr<Encoder>>> encoders;
   std::vector<int16_t> scratch;
 };
+
+// The sound after a file's end has died away when the output has stayed
+// below -60 dBFS for 50 ms with no voice left (or for half a second with
+// voices too quiet to hear, held by a pedal); it is cut at four seconds,
+// faded out over the last quarter of a second.
+constexpr int QUIET_LEVEL = 32;  // 32768 / 1000: -60 dBFS
+constexpr uint64_t QUIET_FRAMES = STREAM_RATE / 20;
+constexpr uint64_t QUIET_WITH_VOICES_FRAMES = STREAM_RATE / 2;
+constexpr uint64_t DECAY_LIMIT_FRAMES = STREAM_RATE * 4;
+constexpr uint64_t DECAY_FADE_FRAMES = STREAM_RATE / 4;
+
+void countQuiet(Stream& s, const int16_t* samples, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    const bool quiet = std::abs(samples[2 * i]) <= QUIET_LEVEL && std::abs(samples[2 * i + 1]) <= QUIET_LEVEL;
+    s.quietFrames = quiet ? s.quietFrames + 1 : 0;
+  }
+}
+
+bool diedAway(const Stream& s) {
+  if (s.decayFrames >= DECAY_LIMIT_FRAMES) return true;
+  return s.quietFrames >= QUIET_WITH_VOICES_FRAMES || (s.quietFrames >= QUIET_FRAMES && s.synth->activeVoices() == 0);
+}
+
+// Renders up to `frames` frames of the sound after the file's end, faded out
+// towards the limit; fewer once it has died away.
+size_t renderDecay(Stream& s, int16_t* out, size_t frames) {
+  size_t done = 0;
+  while (done < frames && !diedAway(s)) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(frames - done, DECAY_LIMIT_FRAMES - s.decayFrames));
+    int16_t* block = out + done * 2;
+    s.synth->render(block, want);
+    for (size_t i = 0; i < want; ++i) {
+      const uint64_t left = DECAY_LIMIT_FRAMES - (s.decayFrames + i);
+      if (left >= DECAY_FADE_FRAMES) continue;
+      const double gain = static_cast<double>(left) / DECAY_FADE_FRAMES;
+      block[2 * i] = static_cast<int16_t>(block[2 * i] * gain);
+      block[2 * i + 1] = static_cast<int16_t>(block[2 * i + 1] * gain);
+    }
+    countQuiet(s, block, want);
+    s.decayFrames += want;
+    done += want;
+  }
+  return done;
+}
 
 // Renders or takes up to `bytes` into `out` and hands them to the encoders.
 // The caller holds renderMutex. Returns the bytes yielded, or BASS_DATA_END.
@@ -71,7 +123,16 @@ uint32_t pull(Stream& s, uint8_t* out, uint32_t bytes) {
       size_t got = want;
       if (s.kind == Stream::Kind::MIDI_FILE) {
         std::lock_guard<std::mutex> senders(s.sendMutex);  // the player sends too
-        got = s.player->render(s.scratch.data(), want);
+        if (!s.decaying) {
+          got = s.player->render(s.scratch.data(), want);
+          if (s.decayEnd) countQuiet(s, s.scratch.data(), got);
+          if (got < want && s.decayEnd) {
+            s.decaying = true;
+            got += renderDecay(s, s.scratch.data() + got * 2, want - got);
+          }
+        } else {
+          got = renderDecay(s, s.scratch.data(), want);
+        }
       } else {
         s.synth->render(s.scratch.data(), want);
       }
@@ -393,6 +454,52 @@ double channelBytes2Seconds(BassHandle channel, uint64_t position) {
   return static_cast<double>(position) / (static_cast<double>(s->format.rate) * s->format.channels * 2);
 }
 
+namespace {
+
+// Reads the first `limit` bytes of a file (all of a shorter one); false
+// when it cannot be opened.
+bool readPrefix(Platform& platform, std::u16string_view path, size_t limit, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  std::unique_ptr<ByteReader> reader = platform.openRead(path);
+  if (!reader) return false;
+  uint8_t buffer[1 << 16];
+  while (bytes->size() < limit) {
+    const size_t n = reader->read(buffer, std::min(sizeof buffer, limit - bytes->size()));
+    if (n == 0) break;
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  return true;
+}
+
+// A SoundFont 2 file is read as far as its RIFF header says, and not at
+// all when that is more than a font may take.
+synth::SoundFontPtr loadSoundFontFile(Platform& platform, const std::u16string& path, std::vector<uint8_t>& head) {
+  uint32_t body;
+  std::memcpy(&body, head.data() + 4, 4);  // little-endian, as the hosts are
+  const uint64_t announced = uint64_t{8} + body;
+  if (announced > synth::SOUNDFONT_FILE_LIMIT) return nullptr;
+  std::vector<uint8_t> bytes;
+  if (!readPrefix(platform, path, static_cast<size_t>(announced), &bytes)) return nullptr;
+  std::string error;
+  return synth::loadSoundFont(bytes, &error);
+}
+
+synth::SoundFontPtr loadFontFile(Platform& platform, const std::u16string& path) {
+  std::vector<uint8_t> head;
+  if (!readPrefix(platform, path, 12, &head)) return nullptr;
+  if (head.size() == 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "sfbk", 4) == 0)
+    return loadSoundFontFile(platform, path, head);
+  if (!endsWithSfz(path)) return nullptr;
+  std::string error;
+  return synth::loadSfzFont(toUtf8(path),
+                            [&platform](const std::string& name, size_t limit, std::vector<uint8_t>* out) {
+                              return readPrefix(platform, fromUtf8(name), limit, out);
+                            },
+                            &error);
+}
+
+}  // namespace
+
 BassHandle midiFontInit(const void* file, uint32_t flags) {
   const std::u16string path = pathArgument(file, flags);
   Engine& e = engine();
@@ -401,19 +508,12 @@ BassHandle midiFontInit(const void* file, uint32_t flags) {
     std::lock_guard<std::mutex> lock(e.mutex);
     platform = &e.files();
   }
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(*platform, path, &bytes)) return 0;
-  std::string error;
   synth::SoundFontPtr font;
-  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "sfbk", 4) == 0) {
-    font = synth::loadSoundFont(bytes, &error);
-  } else if (endsWithSfz(path)) {
-    bytes = {};
-    font = synth::loadSfzFont(toUtf8(path),
-                              [platform](const std::string& name, std::vector<uint8_t>* out) {
-                                return readWholeFile(*platform, fromUtf8(name), out);
-                              },
-                              &error);
+  // A font that does not fit in memory is one that cannot be loaded.
+  try {
+    font = loadFontFile(*platform, path);
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   if (!font) return 0;
   std::lock_guard<std::mutex> lock(e.mutex);
@@ -533,6 +633,7 @@ BassHandle midiStreamCreateFile(BassBool memory, const void* file, uint64_t offs
   std::unique_ptr<synth::MidiFile> parsed = synth::MidiFile::parse(bytes, STREAM_RATE, &error);
   if (!parsed) return 0;
   std::shared_ptr<Stream> s = newMidiStream(Stream::Kind::MIDI_FILE, flags);
+  s->decayEnd = flags & BASS_MIDI_DECAYEND;
   s->file = std::move(parsed);
   s->player = std::make_unique<synth::MidiFilePlayer>(*s->file, *s->synth);
   return addStream(std::move(s));

@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"nocturne",
                     "piano_nocturne.zlv",
                     {"{\\clef bass \\key g \\minor \\time 3/4 < bes, d f >2. \\sustainOn \\mp "
-                     "< c f a >2. \\sustainOn < bes, d f >2. \\sustainOn"}},
+                     "< c f a >2. \\sustainOff \\sustainOn < bes, d f >2. \\sustainOff \\sustainOn"}},
         ExampleCase{"dynamics",
                     "score_dynamics.zlv",
                     {"{ c'4 \\pp d'4 e'4 f'4 s1*0 \\< g'4 a'4 b'4 c''4 s1*0 \\! d''2 c''2 s1*0 \\> b'4 a'4 g'4 "

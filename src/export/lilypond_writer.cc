@@ -130,6 +130,8 @@ class LineWriter {
   }
 
   Split splitDuration(int length) {
+    // Inside a tuplet printed without its bracket the notes show their time.
+    if (inBracket_ && scaleBy_ != scaleFrom_) length = static_cast<int>(int64_t{length} * scaleBy_ / scaleFrom_);
     if (inGrace_) {
       if (!inBracket_) spacerDebt_ += length;
       length *= 2;
@@ -168,6 +170,9 @@ class LineWriter {
   }
 
   void writeRecords(const Song& song, const Finger& finger, bool firstVoice);
+  // Tempo marks of this voice's moments that no printed voice carries
+  // (time, record), in time order.
+  void carryTempos(std::vector<std::pair<int64_t, const NotationEvent*>> marks) { tempos_ = std::move(marks); }
   void writeChordNames(const Finger& finger);
   void finish() {
     if (inGrace_) put(" }");
@@ -179,11 +184,14 @@ class LineWriter {
     int spacerDebt;
     bool inBracket;
     int length;  // of the bracket's opening record
+    bool bare = false;  // a tuplet printed without its bracket
+    int64_t scaleBy = 1, scaleFrom = 1;
   };
-  void push(int length = 0) {
-    stack_.push_back({spacerDebt_, inBracket_, length});
+  void push(int length = 0, bool bare = false) {
+    stack_.push_back({spacerDebt_, inBracket_, length, bare, scaleBy_, scaleFrom_});
     inBracket_ = true;
   }
+  bool closesBare() const { return !stack_.empty() && stack_.back().bare; }
   // The opening record's length.
   int pop() {
     if (stack_.empty()) {
@@ -193,10 +201,16 @@ class LineWriter {
     const Saved saved = stack_.back();
     spacerDebt_ = saved.spacerDebt;
     inBracket_ = saved.inBracket;
+    scaleBy_ = saved.scaleBy;
+    scaleFrom_ = saved.scaleFrom;
     stack_.pop_back();
     return saved.length;
   }
   void writeNote(const NotationEvent& n, bool firstVoice);
+  std::string marks(const NotationEvent& n);
+  void tempoMark(const NotationEvent& n);
+  // Before something that takes time at the voice's outer level.
+  void carriedTemposUpTo(int64_t time);
   // A whole-bar rest (R) only stands on a bar line and fills whole bars;
   // anywhere else LilyPond misplaces it.
   bool wholeBarsFrom(int64_t start, int wholes) const {
@@ -205,7 +219,10 @@ class LineWriter {
   }
   // After a note, rest, chord or bracket that takes time: where a hairpin
   // end at the voice's end is attached (before any " \\\\").
-  void timedEnd() { lastTimedEnd_ = out_.size(); }
+  void timedEnd() {
+    lastTimedEnd_ = out_.size();
+    ++timedSinceSpanner_;
+  }
   void hairpinEnd();
 
   std::string& out_;
@@ -221,11 +238,24 @@ class LineWriter {
   int64_t barStart_ = 0;
   bool endsScore_ = false;
   size_t lastTimedEnd_ = std::string::npos;
+  // The dynamics spanner last started (HAIRPINS index, 0 none), where its
+  // start was written and how many timed things were written since.
+  int openSpanner_ = 0;
+  size_t spannerStartAt_ = 0;
+  int timedSinceSpanner_ = 0;
+  bool pedalDown_ = false;
+  // Lengths inside a bare tuplet are multiplied by scaleBy_ / scaleFrom_.
+  int64_t scaleBy_ = 1, scaleFrom_ = 1;
+  std::vector<std::pair<int64_t, const NotationEvent*>> tempos_;
+  size_t nextTempo_ = 0;
   // The pitches of the chord being written, for its tie.
   std::vector<int> chordPitches_;
 };
 
-std::string marksText(const NotationEvent& n) {
+// `pedalDown`: whether the voice's pedal is down before this mark; a press
+// while it is down is a re-pedal, printed with its release, and a release
+// while it is up prints nothing (LilyPond finds no pedal to end).
+std::string marksText(const NotationEvent& n, bool& pedalDown) {
   std::string s;
   if (n.staccatoMark >= 1 && n.staccatoMark <= 4) s += STACCATOS[n.staccatoMark - 1];
   switch (n.marks & 0x0F) {
@@ -236,8 +266,14 @@ std::string marksText(const NotationEvent& n) {
   if (n.shortNote == 2) s += " \\trill";
   if (n.shortNote == 3) s += " :32";
   switch (n.marks >> 4) {
-    case 1: s += " \\sustainOff"; break;
-    case 2: s += " \\sustainOn"; break;
+    case 1:
+      if (pedalDown) s += " \\sustainOff";
+      pedalDown = false;
+      break;
+    case 2:
+      s += pedalDown ? " \\sustainOff \\sustainOn" : " \\sustainOn";
+      pedalDown = true;
+      break;
     default: break;
   }
   if (n.dynamicsMark >= 1 && n.dynamicsMark <= 10) s += std::string(" \\") + DYNAMICS[n.dynamicsMark - 1];
@@ -289,6 +325,53 @@ bool tieFollows(const NotationEvent& n, const std::vector<int>& from) {
 
 bool tieFollows(const NotationEvent& n) { return tieFollows(n, {notatedSemitone(n.value, n.accidental)}); }
 
+// A rest, note or opening bracket: where a voice's outer level moves on.
+bool takesTime(const NotationEvent& n) {
+  switch (n.kind) {
+    case NOTATION_REST:
+    case NOTATION_NOTE:
+    case NOTATION_SHORT_CHORD_NOTE: return true;
+    case NOTATION_CHORD:
+    case NOTATION_SECOND_VOICE:
+    case NOTATION_TUPLET:
+    case NOTATION_GRACE: return n.value == 0;
+    default: return false;
+  }
+}
+
+bool powerOfTwo(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// A tuplet of the ratio numerator/denominator, both powers of two, that
+// holds only notes, rests and chords whose lengths at the tuplet's time are
+// note values of the duration table: those print as they sound.
+bool plainInTime(const NotationEvent& open, unsigned long numerator, unsigned long denominator) {
+  if (!powerOfTwo(numerator) || !powerOfTwo(denominator)) return false;
+  int elements = 0;
+  for (const NotationEvent* e = open.next; e; e = e->next) {
+    int64_t length = -1;
+    switch (e->kind) {
+      case NOTATION_TUPLET: return e->value != 0 && elements > 0;  // its closing; a nested one keeps the bracket
+      case NOTATION_SECOND_VOICE:
+      case NOTATION_GRACE: return false;
+      case NOTATION_REST:
+      case NOTATION_NOTE:
+      case NOTATION_SHORT_CHORD_NOTE: length = e->length; break;
+      case NOTATION_CHORD:
+        if (e->value != 0) length = e->length;
+        break;
+      default: break;
+    }
+    if (length < 0) continue;
+    const int64_t scaled = length * static_cast<int64_t>(denominator);
+    if (scaled % static_cast<int64_t>(numerator) != 0) return false;
+    const int64_t ticks = scaled / static_cast<int64_t>(numerator);
+    if (std::none_of(std::begin(DURATIONS), std::end(DURATIONS), [&](const DurationEntry& d) { return d.ticks == ticks; }))
+      return false;
+    ++elements;
+  }
+  return false;
+}
+
 // No rest, note or bracket after `n`: nothing of the voice takes time any more.
 bool lastTimed(const NotationEvent& n) {
   for (const NotationEvent* e = n.next; e; e = e->next)
@@ -299,6 +382,7 @@ bool lastTimed(const NotationEvent& n) {
 void LineWriter::writeRecords(const Song& song, const Finger& finger, bool firstVoice) {
   for (const NotationEvent* e = finger.notationHead; e; e = e->next) {
     const NotationEvent& n = *e;
+    if (!inBracket_ && !inGrace_ && takesTime(n)) carriedTemposUpTo(position_);
     switch (n.kind) {
       case NOTATION_REST: {
         breakLongLine();
@@ -309,10 +393,10 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           const bool multiBar = firstVoice && s.wholes > 1 && wholeBarsFrom(start, s.wholes);
           put(std::string(" ") + (multiBar ? 'R' : letter) + "1");
           if (s.wholes > 1) writeWholes(s);
-          put(marksText(n));
+          put(marks(n));
           if (s.duration) put(std::string(" ") + letter + s.duration);
         } else {
-          put(std::string(" ") + letter + s.duration + marksText(n));
+          put(std::string(" ") + letter + s.duration + marks(n));
         }
         remainderSpacer(s);
         timedEnd();
@@ -345,10 +429,10 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           if (s.wholes > 0) {
             put(" >1");
             writeWholes(s);
-            put(std::string(arpeggio) + marksText(n));
+            put(std::string(arpeggio) + marks(n));
             if (s.duration) put(std::string(" ~ q") + s.duration);
           } else {
-            put(std::string(" >") + s.duration + arpeggio + marksText(n));
+            put(std::string(" >") + s.duration + arpeggio + marks(n));
           }
           remainderSpacer(s);
           if (tieFollows(n, chordPitches_)) put(" ~");
@@ -403,6 +487,15 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
               }
             }
           }
+          // A ratio of 1/1 is no tuplet, and one of powers of two only
+          // changes note values: such notes print plainly at their time.
+          const bool bare = n.length != 0 && (numerator == denominator || plainInTime(n, numerator, denominator));
+          if (bare) {
+            push(n.length, true);
+            scaleBy_ *= static_cast<int64_t>(denominator);
+            scaleFrom_ *= static_cast<int64_t>(numerator);
+            break;
+          }
           char buffer[64];
           std::snprintf(buffer, sizeof buffer, " \\tuplet %lu/%lu {", numerator, denominator);
           put(buffer);
@@ -410,11 +503,12 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
           break;
         }
         {
+          const bool bare = closesBare();
           const int length = pop();
           if (inGrace_ && n.value == 1) spacerDebt_ += n.length;
           if (!inBracket_ && !inGrace_) position_ += length;
+          if (!bare) put(" }");
         }
-        put(" }");
         timedEnd();
         if (n.value == 2) put(" \\\\");
         break;
@@ -434,16 +528,19 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
         if (n.value < 7) put(std::string(" \\clef ") + CLEFS[n.value]);
         break;
       case NOTATION_TEMPO:
-        if (n.value == 0)
-          put(format(" \\tempo 4=%lld", static_cast<uint32_t>(n.length)));
-        else if (n.value <= 2)
-          put(std::string(" \\tempo \\markup { \\italic \\medium \"") + (n.value == 1 ? "rit" : "accel") + ".\" }");
+        tempoMark(n);
         break;
       case NOTATION_DYNAMICS:
-        if (n.value == 0 && lastTimed(n))
+        if (n.value == 0 && lastTimed(n)) {
           hairpinEnd();
-        else if (n.value < 5)
+        } else if (n.value < 5) {
+          if (n.value != 0) {
+            openSpanner_ = n.value;
+            spannerStartAt_ = out_.size();
+            timedSinceSpanner_ = 0;
+          }
           put(std::string(" s1*0 \\") + HAIRPINS[n.value]);
+        }
         break;
       case NOTATION_TEXT:
         if (n.paramText) {
@@ -464,16 +561,49 @@ void LineWriter::writeRecords(const Song& song, const Finger& finger, bool first
   (void)song;
 }
 
-// A hairpin that ends with a voice lasting to the score's end: a spacer of no
-// length there would stand in the score's last column, where LilyPond cannot
-// end a spanner, so the end goes onto the last note instead.
+// A dynamics spanner that ends with its voice ends after the last note, on a
+// spacer of no length (before a " \\\\" that follows the note). A "cresc." or
+// "dim." text cannot end in the score's last column, so with a voice lasting
+// to the score's end it ends on the last note, and one that only starts at
+// that note becomes a hairpin.
 void LineWriter::hairpinEnd() {
-  if (endsScore_ && spacerDebt_ == 0 && !inGrace_ && stack_.empty() && lastTimedEnd_ != std::string::npos) {
-    out_.insert(lastTimedEnd_, " \\!");
-    counter_ += 3;
+  const bool attachable = spacerDebt_ == 0 && !inGrace_ && stack_.empty() && lastTimedEnd_ != std::string::npos;
+  const int spanner = openSpanner_;
+  openSpanner_ = 0;
+  if (!attachable) {
+    put(" s1*0 \\!");
     return;
   }
-  put(" s1*0 \\!");
+  if ((spanner == 3 || spanner == 4) && endsScore_) {
+    if (timedSinceSpanner_ > 1) {
+      out_.insert(lastTimedEnd_, " \\!");
+      counter_ += 3;
+      return;
+    }
+    const std::string from = std::string(" s1*0 \\") + HAIRPINS[spanner];
+    const std::string to = std::string(" s1*0 \\") + HAIRPINS[spanner - 2];
+    if (spannerStartAt_ < lastTimedEnd_ && out_.compare(spannerStartAt_, from.size(), from) == 0) {
+      out_.replace(spannerStartAt_, from.size(), to);
+      counter_ -= static_cast<int>(from.size() - to.size());
+      lastTimedEnd_ -= from.size() - to.size();
+    }
+  }
+  const std::string end = " s1*0 \\!";
+  out_.insert(lastTimedEnd_, end);
+  counter_ += static_cast<int>(end.size());
+}
+
+std::string LineWriter::marks(const NotationEvent& n) { return marksText(n, pedalDown_); }
+
+void LineWriter::tempoMark(const NotationEvent& n) {
+  if (n.value == 0)
+    put(format(" \\tempo 4=%lld", static_cast<uint32_t>(n.length)));
+  else if (n.value <= 2)
+    put(std::string(" \\tempo \\markup { \\italic \\medium \"") + (n.value == 1 ? "rit" : "accel") + ".\" }");
+}
+
+void LineWriter::carriedTemposUpTo(int64_t time) {
+  while (nextTempo_ < tempos_.size() && tempos_[nextTempo_].first <= time) tempoMark(*tempos_[nextTempo_++].second);
 }
 
 void LineWriter::writeNote(const NotationEvent& n, bool firstVoice) {
@@ -482,10 +612,10 @@ void LineWriter::writeNote(const NotationEvent& n, bool firstVoice) {
   if (s.wholes > 0) {
     put(" " + pitch + "1");
     writeWholes(s);
-    put(marksText(n));
+    put(marks(n));
     if (s.duration) put(" ~" + pitch + s.duration);
   } else {
-    put(" " + pitch + s.duration + marksText(n));
+    put(" " + pitch + s.duration + marks(n));
   }
   remainderSpacer(s);
   if (tieFollows(n)) put(" ~");
@@ -608,6 +738,73 @@ struct ScoreWriter {
     if (found != UNKNOWN_BAR) bar = found;
   }
 
+  // Tempo marks that no printed voice carries go to the longest staff at
+  // their moment: those of voices that are not printed, and the opening
+  // tempo when it was set before the first note but too near the default to
+  // have left a mark.
+  std::vector<std::pair<int64_t, const NotationEvent*>> carriedTempos;
+  NotationEvent openingMark{};
+
+  void collectCarriedTempos() {
+    std::vector<bool> printed(MEMBER_COUNT * FINGERS_PER_MEMBER);
+    for (const LayoutItem& item : items)
+      if (sounding(item)) printed[item.member * FINGERS_PER_MEMBER + item.finger] = true;
+    // The first note and the tempo in force at it.
+    uint32_t firstNoteTick = UINT32_MAX;
+    const char16_t* opening = nullptr;
+    for (const SongEvent* e = song.eventList; e; e = e->next) {
+      if ((e->status() & 0xF0) == 0x90 && e->data2() > 0) {
+        firstNoteTick = e->tick;
+        break;
+      }
+      if (e->kind == TEMPO_CHANGE && e->text) opening = e->text;
+    }
+    bool openingShown = false;
+    for (int ch = 0; ch < MEMBER_COUNT; ++ch)
+      for (int f = 0; f < FINGERS_PER_MEMBER; ++f) {
+        const bool carried = !printed[ch * FINGERS_PER_MEMBER + f];
+        int64_t time = 0;
+        int depth = 0;
+        bool grace = false;  // grace notes take no time
+        for (const NotationEvent* n = song.finger(ch, f).notationHead; n; n = n->next) {
+          if (n->kind == NOTATION_TEMPO) {
+            if (n->value == 0 && time <= firstNoteTick) openingShown = true;
+            if (carried) carriedTempos.emplace_back(time, n);
+            continue;
+          }
+          const bool opens = takesTime(*n) && n->kind != NOTATION_REST && n->kind != NOTATION_NOTE &&
+                             n->kind != NOTATION_SHORT_CHORD_NOTE;
+          if (n->kind == NOTATION_GRACE) grace = n->value == 0;
+          if (grace || n->kind == NOTATION_GRACE) continue;
+          if (depth == 0 && (n->kind == NOTATION_REST || n->kind == NOTATION_NOTE ||
+                             n->kind == NOTATION_SHORT_CHORD_NOTE || (n->kind == NOTATION_TUPLET && opens)))
+            time += n->length;
+          if (opens) {
+            ++depth;
+          } else if (n->kind == NOTATION_CHORD || n->kind == NOTATION_SECOND_VOICE || n->kind == NOTATION_TUPLET) {
+            depth = std::max(0, depth - 1);
+            if (depth == 0 && n->kind != NOTATION_TUPLET) time += n->length;
+          }
+        }
+      }
+    if (!openingShown && opening) {
+      // "%120", or several merged into one moment: the last one counts.
+      std::u16string_view text(opening);
+      text.remove_prefix(std::min(text.size(), text.rfind(u'%') + 1));
+      uint32_t tempo = 0;
+      size_t i = 0;
+      while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && tempo < 1000) tempo = tempo * 10 + (text[i++] - u'0');
+      if (i > 0 && i == text.size() && tempo >= 1 && tempo <= 999) {  // a ramp (":") leaves the opening to the default
+        openingMark.kind = NOTATION_TEMPO;
+        openingMark.value = 0;
+        openingMark.length = static_cast<int32_t>(tempo);
+        carriedTempos.emplace_back(0, &openingMark);
+      }
+    }
+    std::stable_sort(carriedTempos.begin(), carriedTempos.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
   bool hasStaffTexts(size_t from) const {
     for (size_t j = from; j < items.size(); ++j) {
       const LayoutItem& item = items[j];
@@ -696,6 +893,7 @@ struct ScoreWriter {
       const LayoutItem* last = longest >= 0 ? &items[longest] : nullptr;
       const bool endsScore = last && notationTotal(finger) >= notationTotal(song.finger(last->member, last->finger));
       LineWriter line(body, bar, endsScore);
+      if (static_cast<int>(i) == longest) line.carryTempos(carriedTempos);
       line.writeRecords(song, finger, firstVoice);
       line.finish();
       if (finalBar && static_cast<int>(i) == longest) body += " \\bar \"|.\"";
@@ -812,6 +1010,7 @@ std::string writeLilyPondScore(const Song& song, const ScorePaper& paper) {
   w.computeClefChoices();
   w.findLongestAndLines();
   w.findBar();
+  w.collectCarriedTempos();
 
   std::string out;
   // Without a version line every LilyPond run warns.

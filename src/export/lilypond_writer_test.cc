@@ -297,7 +297,40 @@ VoiceCase voiceCases[] = {
        s.add(NOTATION_CHORD, 2, 1000);
        s.add(NOTATION_DYNAMICS, 0, 0);
      },
-     " s1*0 \\< < c' e' >4 s64*40/60 \\! \\\\"},
+     " s1*0 \\< < c' e' >4 s64*40/60 s1*0 \\! \\\\"},
+    // A hairpin that runs through the last note ends after it.
+    {"hairpin_through_the_last_note_ends_after_it",
+     [](Score& s) {
+       s.note(C4, 1920);
+       s.add(NOTATION_DYNAMICS, 2, 0);
+       s.note(E4, 3840);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " c'2 s1*0 \\< e'1*1 s1*0 \\!"},
+    {"diminuendo_over_the_only_note",
+     [](Score& s) {
+       s.add(NOTATION_DYNAMICS, 1, 0);
+       s.note(C4, 3840);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " s1*0 \\> c'1*1 s1*0 \\!"},
+    // "cresc." cannot end in the last column: over the last note alone it
+    // becomes a hairpin.
+    {"cresc_text_over_the_last_note_alone_becomes_a_hairpin",
+     [](Score& s) {
+       s.note(C4, 960);
+       s.add(NOTATION_DYNAMICS, 4, 0);
+       s.note(E4, 3840);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " c'4 s1*0 \\< e'1*1 s1*0 \\!"},
+    {"dim_text_over_the_last_note_alone_becomes_a_hairpin",
+     [](Score& s) {
+       s.add(NOTATION_DYNAMICS, 3, 0);
+       s.note(E4, 960);
+       s.add(NOTATION_DYNAMICS, 0, 0);
+     },
+     " s1*0 \\> e'4 s1*0 \\!"},
     {"hairpin_end_before_unpaid_grace_time_stays_a_spacer",
      [](Score& s) {
        s.add(NOTATION_DYNAMICS, 2, 0);
@@ -327,6 +360,61 @@ VoiceCase voiceCases[] = {
        s.add(NOTATION_REST, 0, 7680);
      },
      " \\tuplet 3/2 { c'8 c'8 c'8 } e'2. R1*2"},
+    // Tuplets whose ratio is 1/1 or changes only note values print no
+    // bracket; the notes keep their time.
+    {"tuplet_of_ratio_one_prints_its_notes_plainly",
+     [](Score& s) {
+       s.add(NOTATION_TUPLET, 0, 960)->param = 960;
+       s.add(NOTATION_NOTE, C4, 480);
+       s.add(NOTATION_NOTE, E4, 240);
+       s.add(NOTATION_NOTE, G4, 240);
+       s.add(NOTATION_TUPLET, 1, 960);
+       s.note(C4, 960);
+     },
+     " c'8 e'16 g'16 c'4"},
+    {"four_sixteenths_in_a_half_are_four_eighths",
+     [](Score& s) {
+       NotationEvent* open = s.add(NOTATION_TUPLET, 0, 1920);
+       open->param = 960;
+       open->bendMark = 12;  // sixteenths
+       for (uint8_t pitch : {C4, E4, G4, C4}) s.add(NOTATION_NOTE, pitch, 240);
+       s.add(NOTATION_TUPLET, 1, 1920);
+       s.add(NOTATION_REST, 0, 1920);
+     },
+     " c'8 e'8 g'8 c'8 r2"},
+    {"doubled_time_with_a_chord_and_a_rest",
+     [](Score& s) {
+       s.add(NOTATION_TUPLET, 0, 1920)->param = 3840;
+       s.add(NOTATION_CHORD, 0, 1920);
+       s.add(NOTATION_CHORD_NOTE, C4, 1920);
+       s.add(NOTATION_CHORD_NOTE, E4, 1920);
+       s.add(NOTATION_CHORD, 1, 1920);
+       s.add(NOTATION_REST, 0, 1920);
+       s.add(NOTATION_TUPLET, 1, 1920);
+     },
+     " < c' e' >4 r4"},
+    // Lengths that the ratio turns into no note value keep the bracket.
+    {"binary_ratio_off_the_note_values_keeps_its_bracket",
+     [](Score& s) {
+       s.add(NOTATION_TUPLET, 0, 1920)->param = 960;
+       for (int i = 0; i < 3; ++i) s.add(NOTATION_NOTE, C4, 320);
+       s.add(NOTATION_TUPLET, 1, 1920);
+     },
+     " \\tuplet 1/2 { c'16 c'16 c'16 }"},
+    {"triplet_keeps_its_bracket",
+     [](Score& s) {
+       s.add(NOTATION_TUPLET, 0, 960)->param = 1440;
+       for (int i = 0; i < 3; ++i) s.add(NOTATION_NOTE, C4, 480);
+       s.add(NOTATION_TUPLET, 1, 960);
+     },
+     " \\tuplet 3/2 { c'8 c'8 c'8 }"},
+    // A re-pedal prints its release; a release with the pedal up prints nothing.
+    {"repedalling_prints_the_release",
+     [](Score& s) {
+       for (uint8_t pedal : {0x10, 0x20, 0x20, 0x20, 0x10, 0x10, 0x20}) s.note(C4, 960)->marks = pedal;
+     },
+     " c'4 c'4 \\sustainOn c'4 \\sustainOff \\sustainOn c'4 \\sustainOff \\sustainOn c'4 \\sustainOff c'4 "
+     "c'4 \\sustainOn"},
     {"multi_bar_rests_in_three_four",
      [](Score& s) {
        s.add(NOTATION_TEXT, 0, 0)->paramText = s.song.songText(u"\\time 3/4");
@@ -437,9 +525,9 @@ TEST(LilyPondWriterTest, SecondVoiceGetsNoMultiBarRest) {
   EXPECT_NE(ly.find("\n\t{ c'1*2 } \\\\\n\t{ r1*2 }"), std::string::npos) << ly;
 }
 
-// Only a voice lasting to the score's end moves its last hairpin end onto its
-// last note; a shorter one ends the hairpin where its time ends.
-TEST(LilyPondWriterTest, HairpinEndOfAShorterVoiceStaysASpacer) {
+// A hairpin end at a voice's end stands after its last note, whether the
+// voice lasts to the score's end or not.
+TEST(LilyPondWriterTest, HairpinEndAtAVoicesEndIsASpacerAfterTheLastNote) {
   Score s;
   for (int finger = 0; finger < 2; ++finger) {
     s.add(NOTATION_DYNAMICS, 2, 0, 0, finger);
@@ -450,8 +538,54 @@ TEST(LilyPondWriterTest, HairpinEndOfAShorterVoiceStaysASpacer) {
   s.add(NOTATION_DYNAMICS, 0, 0, 0, 1);
   const std::string ly = s.write();
   EXPECT_NE(ly.find("\n\t{ s1*0 \\< c'4 s1*0 \\! }"), std::string::npos) << ly;
-  EXPECT_NE(ly.find("\n\t{ s1*0 \\< c'4 s1*0 \\! e'4 \\! }"), std::string::npos) << ly;
+  EXPECT_NE(ly.find("\n\t{ s1*0 \\< c'4 s1*0 \\! e'4 s1*0 \\! }"), std::string::npos) << ly;
 }
+
+// A tempo mark of a finger that is not printed goes to the longest staff at
+// its moment.
+TEST(LilyPondWriterTest, TempoMarkOfAnUnprintedFingerGoesToThePrintedStaff) {
+  Score s;
+  s.add(NOTATION_REST, 0, 960);
+  s.add(NOTATION_TEMPO, 0, 60);
+  s.f(0, 0).audible = -1;  // no notes
+  for (int i = 0; i < 3; ++i) s.note(C4, 960, 1, 0);
+  const std::string ly = s.write();
+  EXPECT_NE(ly.find("\n\t{ c'4 \\tempo 4=60 c'4 c'4 }"), std::string::npos) << ly;
+  EXPECT_EQ(ly.find("\\tempo 4=60", ly.find("\\tempo 4=60") + 1), std::string::npos) << ly;
+}
+
+struct OpeningTempoCase {
+  const char* name;
+  const char16_t* command;  // the tempo event's text, before the first note
+  bool markInVoice;         // the voice already has a metronome mark of 100 at its start
+  const char* voice;
+};
+void PrintTo(const OpeningTempoCase& c, std::ostream* os) { *os << c.name; }
+class LilyPondOpeningTempoTest : public ::testing::TestWithParam<OpeningTempoCase> {};
+
+// The tempo set before the first note always prints, however near the
+// default it is; a gradual change from the default leaves the opening alone.
+TEST_P(LilyPondOpeningTempoTest, PrintsTheOpeningTempoOnce) {
+  Score s;
+  SongEvent* tempo = s.song.insertEvent(nullptr, 0, 0);
+  tempo->kind = TEMPO_CHANGE;
+  tempo->tick = 0;
+  tempo->text = s.song.songText(GetParam().command);
+  SongEvent* note = s.song.insertEvent(tempo, 0, 0x643C90);  // note-on, key 60, velocity 100
+  note->tick = 0;
+  if (GetParam().markInVoice) s.add(NOTATION_TEMPO, 0, 100);
+  s.note(C4, 960);
+  s.note(E4, 960);
+  EXPECT_EQ(firstVoice(s.write()), GetParam().voice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LilyPondOpeningTempoTest,
+    ::testing::Values(OpeningTempoCase{"near_the_default", u"%120", false, " \\tempo 4=120 c'4 e'4"},
+                      OpeningTempoCase{"the_default_itself", u"%125", false, " \\tempo 4=125 c'4 e'4"},
+                      OpeningTempoCase{"already_marked", u"%100", true, " \\tempo 4=100 c'4 e'4"},
+                      OpeningTempoCase{"gradual_change", u"%120:4", false, " c'4 e'4"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LilyPondWriterTest, LongLinesAreBroken) {
   Score s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "model/text.h"
 
@@ -172,7 +173,9 @@ std::u16string_view withoutPrefix(std::u16string_view text) {
   return text.size() >= 2 && text[0] == 0x200B ? text.substr(2) : text;
 }
 
-void writeSetup(const Song& song, TrackWriter& w) {
+// `scale`: file ticks per step of the set-up section (4 with a tempo map,
+// whose quarter note has four times the ticks at the same set-up tempo).
+void writeSetup(const Song& song, TrackWriter& w, uint32_t scale) {
   w.byte(0);
   w.raw(std::string_view("\xFF\x58\x04\x04\x02\x18\x08", 7));
   w.byte(0);
@@ -183,7 +186,7 @@ void writeSetup(const Song& song, TrackWriter& w) {
   // next delta + remaining + elapsed stays 480, so the song starts at 300 ms.
   int64_t next = 24, remaining = SETUP_TICKS - 24;
   auto step = [&](std::initializer_list<uint8_t> afterF0) {
-    w.quantity(static_cast<uint32_t>(next));
+    w.quantity(static_cast<uint32_t>(next) * scale);
     w.gs(afterF0);
     next = 20;
     remaining -= 20;
@@ -212,7 +215,7 @@ void writeSetup(const Song& song, TrackWriter& w) {
   }
   for (const auto& slot : song.effectSlots) {
     if (slot[EFFECT_SLOT_DATA] == 0xFF) continue;
-    w.quantity(static_cast<uint32_t>(next));
+    w.quantity(static_cast<uint32_t>(next) * scale);
     w.byte(0xF0);
     w.byte(0x0A);
     for (int i = 1; i < EFFECT_SLOT_BYTES; ++i) w.byte(slot[i]);
@@ -222,16 +225,82 @@ void writeSetup(const Song& song, TrackWriter& w) {
   for (int n = 0; n < MEMBER_COUNT; ++n) {
     if (!song.members[n].bendRange24) continue;
     const uint8_t control = static_cast<uint8_t>(0xB0 | n);
-    w.quantity(static_cast<uint32_t>(next));
+    w.quantity(static_cast<uint32_t>(next) * scale);
     w.byte(control), w.byte(0x65), w.byte(0x00);
-    w.byte(2), w.byte(control), w.byte(0x64), w.byte(0x00);
-    w.byte(2), w.byte(control), w.byte(0x06), w.byte(24);
+    w.byte(2 * scale), w.byte(control), w.byte(0x64), w.byte(0x00);
+    w.byte(2 * scale), w.byte(control), w.byte(0x06), w.byte(24);
     next = 2;
     remaining -= 6;
   }
   // With every slot and every member's range set the messages need more than
   // 480 ticks; the song then starts a little later instead of in the past.
-  w.quantity(static_cast<uint32_t>(std::max<int64_t>(next + remaining, 0)));
+  w.quantity(static_cast<uint32_t>(std::max<int64_t>(next + remaining, 0)) * scale);
+}
+
+// A Set Tempo event: microseconds per quarter note at a file tick.
+struct TempoPoint {
+  uint32_t tick;
+  uint32_t micros;
+};
+
+constexpr uint32_t TEMPO_MAP_DIVISION = 480;
+constexpr uint32_t TICKS_PER_FILE_TICK = TICKS_PER_QUARTER / TEMPO_MAP_DIVISION;
+// A gradual tempo change becomes a Set Tempo event every 32nd note.
+constexpr uint32_t RAMP_STEP_TICKS = TICKS_PER_QUARTER / 8;
+
+uint32_t microsPerQuarter(double tempo) {
+  return static_cast<uint32_t>(std::clamp(60000000.0 / tempo + 0.5, 1.0, double{0xFFFFFF}));
+}
+
+// The tempo a tempo command's text sets ("%120", "%90:2", or an earlier
+// command's text in front of a gradual one's at the same time), and the
+// tempo in front of it when there is one; 0 when unreadable.
+double tempoAt(std::u16string_view text, size_t from) {
+  double value = 0, scale = 0;
+  for (size_t i = from; i < text.size() && text[i] != u':' && text[i] != u'%'; ++i) {
+    if (text[i] >= u'0' && text[i] <= u'9') {
+      if (scale == 0) {
+        value = value * 10 + (text[i] - u'0');
+      } else {
+        value += (text[i] - u'0') * scale;
+        scale /= 10;
+      }
+    } else if (text[i] == u'.' && scale == 0) {
+      scale = 0.1;
+    }
+  }
+  return value;
+}
+
+// The song's tempo changes in file ticks, a gradual one as steps whose
+// lengths match the compiled timing (the tempo moves linearly in ticks).
+std::vector<TempoPoint> tempoPoints(const Song& song) {
+  std::vector<TempoPoint> points;
+  double current = DEFAULT_TEMPO;
+  for (const SongEvent* e = song.eventList; e; e = e->next) {
+    if (e->kind != TEMPO_CHANGE || !e->text) continue;
+    const std::u16string_view text(e->text);
+    const size_t own = text.rfind(u'%');
+    const double tempo = tempoAt(text, own == std::u16string_view::npos ? 1 : own + 1);
+    if (tempo <= 0) continue;
+    const uint32_t tick = e->tick / TICKS_PER_FILE_TICK;
+    // A change cuts short the steps of a gradual one before it.
+    while (!points.empty() && points.back().tick >= tick) points.pop_back();
+    const uint32_t ramp = e->partnerNumber;
+    if (ramp > 0) {
+      const double from = own != std::u16string_view::npos && own > 0 ? tempoAt(text, 1) : current;
+      const double r0 = 1 / (from > 0 ? from : current), r1 = 1 / tempo;
+      for (uint32_t d = 0; d < ramp; d += RAMP_STEP_TICKS) {
+        const double middle = (d + std::min(d + RAMP_STEP_TICKS, ramp)) / 2.0;
+        points.push_back({(e->tick + d) / TICKS_PER_FILE_TICK, microsPerQuarter(1 / (r0 + (r1 - r0) * middle / ramp))});
+      }
+      points.push_back({(e->tick + ramp) / TICKS_PER_FILE_TICK, microsPerQuarter(tempo)});
+    } else {
+      points.push_back({tick, microsPerQuarter(tempo)});
+    }
+    current = tempo;
+  }
+  return points;
 }
 
 }  // namespace
@@ -247,6 +316,11 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   // Most events are notes of three or four bytes with their delta.
   w.reserve(HEADER_BYTES + 512 + song.eventCount() * 4);
   w.raw(std::string_view("MThd\0\0\0\x06\0\0\0\x01\0\x78MTrk\0\0\0\0", HEADER_BYTES));
+  const bool tempoMap = options.tempoMap;
+  if (tempoMap) {
+    w.patch(12, static_cast<char>(TEMPO_MAP_DIVISION >> 8));
+    w.patch(13, static_cast<char>(TEMPO_MAP_DIVISION & 0xFF));
+  }
 
   if (options.textMode != MIDI_TEXT_NONE) {
     const std::string credit = w.ansi(u"Generated by ZELVO");
@@ -268,8 +342,30 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   if (song.skipSetup)
     w.byte(0);
   else
-    writeSetup(song, w);
-  w.raw(std::string_view("\xFF\x51\x03\x07\x53\x00", 6));  // 480000 µs per quarter: a tick is one step
+    writeSetup(song, w, tempoMap ? TEMPO_MAP_DIVISION / 120 : 1);
+  // 480000 µs per quarter: a tick is one step; with a tempo map, the
+  // default tempo 125 unless the song sets its own at the start.
+  const std::vector<TempoPoint> tempos = tempoMap ? tempoPoints(song) : std::vector<TempoPoint>();
+  size_t nextTempo = 0;
+  auto setTempo = [&w](uint32_t us) {
+    const char tempo[] = {'\xFF', '\x51', '\x03', static_cast<char>(us >> 16), static_cast<char>(us >> 8),
+                          static_cast<char>(us)};
+    w.raw(std::string_view(tempo, sizeof tempo));
+  };
+  if (!tempos.empty() && tempos[0].tick == 0)
+    setTempo(tempos[nextTempo++].micros);
+  else
+    w.raw(std::string_view("\xFF\x51\x03\x07\x53\x00", 6));
+  uint32_t written = 0;
+  // Set Tempo events up to a file tick.
+  auto temposUpTo = [&](uint32_t time) {
+    for (; nextTempo < tempos.size() && tempos[nextTempo].tick <= time; ++nextTempo) {
+      const uint32_t at = std::max(tempos[nextTempo].tick, written);
+      w.delta(at - written);
+      written = at;
+      setTempo(tempos[nextTempo].micros);
+    }
+  };
 
   // Which channel messages are heard: per member, and for notes per finger
   // too (an event of no finger, or of a finger past the member's ten, is
@@ -283,7 +379,7 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   }
 
   const uint32_t songEnd = song.songEnd;
-  uint32_t written = 0;
+  const uint32_t songEndTick = song.songEndTick / TICKS_PER_FILE_TICK;
   // Channel messages, nearly all of a song, are written through `out`; the
   // rare texts and system messages go through the writer's own calls.
   constexpr size_t MESSAGE_ROOM = 7;  // a four-byte delta and three bytes
@@ -295,8 +391,17 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   };
   reopen();
   for (const SongEvent* e = song.eventList; e; e = e->next) {
-    const uint32_t time = e->time;
-    if (time > songEnd) break;
+    if (e->time > songEnd) break;
+    uint32_t time = e->time;
+    if (tempoMap) [[unlikely]] {
+      // Notes on their beats: the compiled tick, never before what is written.
+      time = std::max(e->tick / TICKS_PER_FILE_TICK, written);
+      if (nextTempo < tempos.size() && tempos[nextTempo].tick <= time) {
+        w.commit(out);
+        temposUpTo(time);
+        reopen();
+      }
+    }
     const uint32_t midi = e->midi;
     const uint8_t status = midi & 0xFF;
     if (status >= 0x90 && status < 0xF0 && (e->kind < TEXT_MARK || e->kind > MEDIA_CUE)) [[likely]] {
@@ -341,19 +446,21 @@ std::string buildMidiFile(const Song& song, Platform& platform, const MidiFileOp
   }
   w.commit(out);
 
-  uint32_t pending = song.songEnd > written ? song.songEnd - written : 0;
+  const uint32_t end = tempoMap ? songEndTick : song.songEnd;
+  temposUpTo(end);
+  uint32_t pending = end > written ? end - written : 0;
   bool closed = false;
   for (int n = MEMBER_COUNT - 1; n >= 0; --n) {
     if (song.members[n].initialProgram < 0) continue;
     w.delta(closed ? 0 : pending);
     w.byte(0xB0 | n);
-    w.byte(0x78);
+    w.byte(options.releaseAtEnd ? 0x7B : 0x78);
     w.byte(0x00);
     closed = true;
   }
   if (!closed && pending > 0) {
     w.delta(pending);
-    w.raw(std::string_view("\xB0\x78\x00", 3));
+    w.raw(options.releaseAtEnd ? std::string_view("\xB0\x7B\x00", 3) : std::string_view("\xB0\x78\x00", 3));
   }
   w.raw(std::string_view("\x00\xFF\x2F\x00", 4));
 

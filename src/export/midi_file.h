@@ -28,6 +28,13 @@ struct MidiFileOptions {
   MidiTextMode textMode = MIDI_TEXT_ALL;
   // "文字列のユニコード出力": texts in UTF-8 instead of the ANSI code page.
   bool unicodeText = false;
+  // For rendering audio: the song's end releases the notes that still sound
+  // (all notes off) instead of silencing them (all sound off), so they ring out.
+  bool releaseAtEnd = false;
+  // For other programs: 480 ticks a quarter note, the score's tempo changes
+  // as Set Tempo events at their musical positions, the set-up section one
+  // bar before the song (which starts at the second bar).
+  bool tempoMap = false;
 };
 
 // The bytes of the file.

@@ -9,6 +9,7 @@ namespace zelvo {
 
 const char16_t* const SYNTAX_ERROR_CAPTION = u"文法エラー";
 const char16_t* const SYSTEM_MESSAGE_CAPTION = u"システム状況";
+const char16_t* const REPORT_FILE_FAILED = u"レポートファイルに書き込めません";
 
 namespace {
 
@@ -36,7 +37,7 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
   if (form < 0) {
     ui_.copyToClipboard(text);
     if (reportMode) {
-      appendReport(text);
+      if (!appendReport(text)) ui_.reportFileFailed(reportFilePath(), SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
       return;
     }
   } else {
@@ -54,8 +55,9 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
     text += u'\n';
     text += linePart;
     if (reportMode) {
-      replaceFirstLineFeed(text);
-      appendReport(text);
+      std::u16string line = text;
+      replaceFirstLineFeed(line);
+      if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
       return;
     }
   }
@@ -80,8 +82,9 @@ void Reporter::showSystemMessage(MessageKind kind, std::u16string_view text, std
     box += detail;
   }
   if (reportMode) {
-    if (!detail.empty()) box[text.size()] = u'\t';
-    appendReport(box);
+    std::u16string line = box;
+    if (!detail.empty()) line[text.size()] = u'\t';
+    if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), SYSTEM_MESSAGE_CAPTION, box, kind);
     return;
   }
   ui_.showBox(SYSTEM_MESSAGE_CAPTION, box, kind);
@@ -93,7 +96,17 @@ std::u16string Reporter::reportFilePath() const {
   return folder + u"zelvo.rep";
 }
 
-void Reporter::appendReport(std::u16string_view text) {
+void ReportUi::reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                                MessageKind icon) {
+  std::u16string box(text);
+  box += u"\n\n";
+  box += REPORT_FILE_FAILED;
+  box += u'\n';
+  box += reportPath;
+  showBox(caption, box, icon);
+}
+
+bool Reporter::appendReport(std::u16string_view text) {
   LocalTime t = platform_.localTime();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d(%02d:%02d:%02d)", t.year, t.month, t.day, t.hour, t.minute,
@@ -117,7 +130,7 @@ void Reporter::appendReport(std::u16string_view text) {
     if (c == u'\n') put(u'\r');
     put(c);
   }
-  platform_.appendRecord(reportFilePath(), std::string_view("\xFF\xFE", 2), bytes);
+  return platform_.appendRecord(reportFilePath(), std::string_view("\xFF\xFE", 2), bytes);
 }
 
 }  // namespace zelvo

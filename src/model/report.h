@@ -21,6 +21,7 @@ enum MessageKind : uint8_t { MESSAGE_INFO = 0, MESSAGE_WARNING = 1, MESSAGE_ERRO
 
 extern const char16_t* const SYNTAX_ERROR_CAPTION;  // "文法エラー"
 extern const char16_t* const SYSTEM_MESSAGE_CAPTION;  // "システム状況"
+extern const char16_t* const REPORT_FILE_FAILED;  // "レポートファイルに書き込めません"
 
 class ReportUi {
  public:
@@ -31,6 +32,11 @@ class ReportUi {
   virtual void resetToNoSong(Song& song) {}
   // A system-modal box; the tool windows are disabled while it is open.
   virtual void showBox(std::u16string_view caption, std::u16string_view text, MessageKind icon) = 0;
+  // The report file took no line: the message is shown as it would be
+  // without the report option, and the file is named, so nothing is lost
+  // unseen.
+  virtual void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                                MessageKind icon);
 };
 
 class Reporter {
@@ -49,9 +55,8 @@ class Reporter {
   // SONG_FAILED. `message` is cut at 1024 characters.
   void reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_view message);
   void showSystemMessage(MessageKind kind, std::u16string_view text, std::u16string_view detail = {});
-  // Appends one line to the report file; silently drops it when the file
-  // cannot be opened.
-  void appendReport(std::u16string_view text);
+  // Appends one line to the report file; false when the file cannot take it.
+  bool appendReport(std::u16string_view text);
 
   std::u16string reportFilePath() const;
   // The system the compile runs on (installed fonts for `*FONT`).

@@ -156,14 +156,54 @@ TEST(ReportFile, SystemMessagesAppendWithOneMark) {
             u"2026/12/17(09:05:07)\t/music/song.zlv\t完了\r\n");
 }
 
-TEST(ReportFile, UnwritableFileIsSilentlySkipped) {
+// A report file that takes no line (a read-only folder, a locked file): the
+// message is shown as without the report option, with the file named, and
+// nothing is written.
+struct LostLineCase {
+  const char* name;
+  bool syntaxError;
+  ErrorLineForm form;
+  const char16_t* message;
+  const char16_t* detail;
+  MessageKind kind;
+  const char16_t* caption;
+  const char16_t* box;
+};
+void PrintTo(const LostLineCase& c, std::ostream* os) { *os << c.name; }
+
+class UnwritableReportFile : public ::testing::TestWithParam<LostLineCase> {};
+
+TEST_P(UnwritableReportFile, TheMessageIsShownWithTheFileNamed) {
+  const LostLineCase& c = GetParam();
   Fixture f;
   f.reporter.batchMode = f.reporter.reportMode = true;
   f.platform.locked[u"/app/zelvo.rep"] = true;
-  f.reporter.showSystemMessage(MESSAGE_ERROR, u"x");
+  f.song.currentLine = 2;
+  std::u16string text = u"]";
+  f.song.currentLineText = text.c_str();
+  if (c.syntaxError)
+    f.reporter.reportSyntaxError(f.song, c.form, c.message);
+  else
+    f.reporter.showSystemMessage(c.kind, c.message, c.detail);
   EXPECT_EQ(f.platform.files.count(u"/app/zelvo.rep"), 0u);
-  EXPECT_TRUE(f.ui.boxes.empty());
+  ASSERT_EQ(f.ui.boxes.size(), 1u);
+  EXPECT_EQ(f.ui.boxes[0].caption, c.caption);
+  EXPECT_EQ(f.ui.boxes[0].icon, c.kind);
+  EXPECT_EQ(f.ui.boxes[0].text, std::u16string(c.box) + u"\n\nレポートファイルに書き込めません\n/app/zelvo.rep");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableReportFile,
+    ::testing::Values(
+        LostLineCase{"SyntaxError", true, ERROR_LINE_SINGLE, u"和音の開き括弧がありません", u"", MESSAGE_WARNING,
+                     u"文法エラー", u"和音の開き括弧がありません\n2行目 ⇒ ]"},
+        LostLineCase{"WholeSongError", true, ERROR_LINE_NONE, u"演奏時間が長すぎます\n(約3日間の演奏)", u"",
+                     MESSAGE_WARNING, u"文法エラー", u"演奏時間が長すぎます\n(約3日間の演奏)"},
+        LostLineCase{"SystemMessageWithDetail", false, ERROR_LINE_NONE, u"ファイルをオープンできません",
+                     u"/music/x.zlv", MESSAGE_ERROR, u"システム状況", u"ファイルをオープンできません\n/music/x.zlv"},
+        LostLineCase{"SystemMessageAlone", false, ERROR_LINE_NONE, u"完了", u"", MESSAGE_INFO, u"システム状況",
+                     u"完了"}),
+    [](const ::testing::TestParamInfo<LostLineCase>& info) { return std::string(info.param.name); });
 
 TEST(SystemMessage, BoxWithDetail) {
   Fixture f;

@@ -242,25 +242,208 @@ int openPlainForAppend(const std::string& path) {
   return fd;
 }
 
+// --- Locks that say a run is alive ---------------------------------------------
+//
+// A run holds an advisory lock (flock) on each file it is still writing
+// beside an export's target and on the lock file of its private folder, for
+// as long as it needs them. The system drops the lock when the process ends,
+// however it ends, so a file or folder whose lock anyone can take belongs to
+// no live run. Process ids are no such proof: another PID namespace sharing
+// the folder sees other ids.
+
+constexpr const char* FOLDER_LOCK_NAME = "lock";
+// A folder found without its lock file is one being made at this moment or
+// one left by a run killed in that instant; only the second is ever old.
+constexpr time_t LOCKLESS_FOLDER_SECONDS = 60 * 60;
+
+// Files and folders this process holds the lock of: path -> open descriptor.
+std::mutex heldMutex;
+std::vector<std::pair<std::string, int>> heldLocks;
+
+void holdLock(const std::string& path, int fd) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  heldLocks.emplace_back(path, fd);
+}
+
+void releaseLock(const std::string& path) {
+  std::lock_guard<std::mutex> lock(heldMutex);
+  for (auto it = heldLocks.begin(); it != heldLocks.end(); ++it)
+    if (it->first == path) {
+      close(it->second);
+      heldLocks.erase(it);
+      return;
+    }
+}
+
+enum class Lock { TAKEN, HELD, UNSUPPORTED };
+
+Lock tryLock(int fd) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock::TAKEN;
+    if (errno == EWOULDBLOCK) return Lock::HELD;
+    // A file system without locks: nothing there can be judged by them.
+    if (errno != EINTR) return Lock::UNSUPPORTED;
+  }
+}
+
+// Whether `name` in the folder `dirFd` is still the file open as `fd`.
+bool stillNamed(int fd, int dirFd, const char* name) {
+  struct stat open {}, named {};
+  return fstat(fd, &open) == 0 && fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Gives the unnamed file `fd` the name `name` in the folder; false when the
+// name is taken or the system cannot link it.
+bool nameUnnamed(int fd, int dirFd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  // Without /proc: the same link through the descriptor, for those allowed.
+  return linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// A new file of this user alone in the folder `dirFd`, named `name`, whose
+// lock this process holds from before anyone could see the name: made
+// unnamed and locked, then linked, where the file system allows; else made
+// by name and locked, and given up when a cleaner took it first. -1 when the
+// name is taken (or gone) and on failure; `errno` EEXIST asks for another
+// name.
+int createLocked(int dirFd, const std::string& name) {
+  int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (tryLock(fd) != Lock::HELD && nameUnnamed(fd, dirFd, name)) return fd;
+    const int saved = errno == EEXIST ? EEXIST : 0;
+    close(fd);
+    if (saved == EEXIST) {
+      errno = EEXIST;
+      return -1;
+    }
+    // Linking refused (no /proc, a file system that cannot): by name below.
+  }
+  fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // A cleaner that opened the name before we locked it may hold the lock or
+  // have removed the name: then the file is not ours to use.
+  if (tryLock(fd) == Lock::HELD || !stillNamed(fd, dirFd, name.c_str())) {
+    close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the file `name` of the folder `dirFd` from a run that is gone: true
+// when this user's plain file there has no live holder, with its lock now
+// held on `*fd` (to be closed by the caller).
+bool takeAbandoned(int dirFd, const char* name, int* fd) {
+  *fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return false;
+  struct stat status {};
+  if (fstat(*fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() && tryLock(*fd) == Lock::TAKEN &&
+      stillNamed(*fd, dirFd, name))
+    return true;
+  close(*fd);
+  *fd = -1;
+  return false;
+}
+
+// Removes the files ".zelvo-*.tmp" in the folder `dirFd` that runs killed
+// outright left unfinished beside their targets.
+void removeAbandonedFiles(int dirFd) {
+  const int listFd = dup(dirFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    const size_t length = std::strlen(entry->d_name);
+    if (length < 11 || std::strncmp(entry->d_name, ".zelvo-", 7) != 0 ||
+        std::strcmp(entry->d_name + length - 4, ".tmp") != 0)
+      continue;
+    int fd = -1;
+    if (!takeAbandoned(dirFd, entry->d_name, &fd)) continue;
+    unlinkat(dirFd, entry->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
+}
+
 // Removes folders of earlier runs ("zelvo-<process id>-...") of this user
-// whose process is gone: a run killed outright had no chance to.
+// that no live run holds: a run killed outright had no chance to.
 void removeAbandonedFolders(const std::string& temp) {
   DIR* dir = opendir(temp.c_str());
   if (!dir) return;
-  const int dirFd = dirfd(dir);
+  const int tempFd = dirfd(dir);
   while (const dirent* entry = readdir(dir)) {
     unsigned long pid = 0;
     char rest[64];
     if (std::strncmp(entry->d_name, "zelvo-", 6) != 0 || std::sscanf(entry->d_name, "zelvo-%lu-%63s", &pid, rest) != 2)
       continue;
+    const int folderFd = openat(tempFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) continue;
     struct stat status {};
-    if (fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != geteuid() || pid == 0 || pid > 0x7FFFFFFF)
+    if (fstat(folderFd, &status) != 0 || status.st_uid != geteuid()) {
+      close(folderFd);
       continue;
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    removeTree((temp + entry->d_name).c_str());
+    }
+    int lockFd = -1;
+    bool abandoned = takeAbandoned(folderFd, FOLDER_LOCK_NAME, &lockFd);
+    if (lockFd < 0 && !abandoned) {
+      struct stat lockStatus {};
+      abandoned = fstatat(folderFd, FOLDER_LOCK_NAME, &lockStatus, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                  status.st_mtime + LOCKLESS_FOLDER_SECONDS < std::time(nullptr);
+    }
+    close(folderFd);
+    if (abandoned) removeTree((temp + entry->d_name).c_str());
+    if (lockFd >= 0) close(lockFd);
   }
   closedir(dir);
+}
+
+// The folder part of a path (with its separator), or "" for the current one.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+int openFolder(const std::string& folder) {
+  return open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The permissions a new file gets from this process's umask.
+mode_t defaultFileMode() {
+  mode_t mask = 022;
+  bool known = false;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned int value = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        known = true;
+        break;
+      }
+    std::fclose(status);
+  }
+  if (!known) {
+    // Older systems tell the mask only by setting it.
+    static std::mutex maskMutex;
+    std::lock_guard<std::mutex> lock(maskMutex);
+    mask = umask(022);
+    umask(mask);
+  }
+  return 0666 & ~mask;
+}
+
+// The permissions the file replacing `target` takes: those of the file it
+// replaces, or a new file's.
+mode_t replacementMode(const std::string& target) {
+  struct stat status {};
+  if (lstat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & 0777;
+  return defaultFileMode();
 }
 
 // The environment for a program we start, with `temp` as its temporary
@@ -537,12 +720,44 @@ class LinuxPlatform : public Platform {
   }
 
   bool replaceFile(std::u16string_view path, std::string_view bytes) override {
-    if (path.find(u'\0') != std::u16string_view::npos) return false;
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return false;
+    const std::string target = toUtf8(path);
+    const int dirFd = openFolder(folderOf(target));
+    if (dirFd < 0) return false;
+    removeAbandonedFiles(dirFd);
+    // Unnamed until whole: a run killed while writing leaves nothing. Named
+    // only for the rename, and locked, so a run killed in between leaves a
+    // file the next export here removes.
+    const int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const bool written =
+          writeAllTo(fd, bytes) && fchmod(fd, replacementMode(target)) == 0 && fsync(fd) == 0;
+      tryLock(fd);
+      std::string name;
+      bool linked = false;
+      for (int attempt = 0; written && attempt < 100 && !linked; ++attempt) {
+        name = ".zelvo-" + randomName(12) + ".tmp";
+        linked = nameUnnamed(fd, dirFd, name);
+        if (!linked && errno != EEXIST) break;
+      }
+      bool ok = false;
+      if (linked) {
+        ok = renameat(dirFd, name.c_str(), AT_FDCWD, target.c_str()) == 0;
+        if (!ok) unlinkat(dirFd, name.c_str(), 0);
+      }
+      close(fd);
+      if (linked || !written) {
+        close(dirFd);
+        return ok;
+      }
+      // The system cannot name an unnamed file here: by name below.
+    }
+    close(dirFd);
     const std::u16string fresh = createFileBeside(path);
     if (fresh.empty()) return false;
-    const int fd = open(toUtf8(fresh).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = fd >= 0 && writeAllTo(fd, bytes);
-    if (fd >= 0) ok = close(fd) == 0 && ok;
+    const int out = open(toUtf8(fresh).c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = out >= 0 && writeAllTo(out, bytes);
+    if (out >= 0) ok = close(out) == 0 && ok;
     if (!ok || !moveOver(fresh, path)) {
       removeFile(fresh);
       return false;
@@ -563,33 +778,43 @@ class LinuxPlatform : public Platform {
 
   std::u16string createFileBeside(std::u16string_view path) override {
     if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return {};
-    const std::string target = toUtf8(path);
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder = folderOf(toUtf8(path));
+    const int dirFd = openFolder(folder);
+    if (dirFd < 0) return {};
+    removeAbandonedFiles(dirFd);
+    std::u16string made;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      // Hidden, and never a name someone could have made ready for us.
-      const std::string name = folder + ".zelvo-" + randomName(12) + ".tmp";
-      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+      // Hidden, never a name someone could have made ready for us, this
+      // user's alone until it is moved over, and locked while this run
+      // lives.
+      const std::string base = ".zelvo-" + randomName(12) + ".tmp";
+      const int fd = createLocked(dirFd, base);
       if (fd >= 0) {
-        close(fd);
+        const std::string name = folder + base;
+        holdLock(name, fd);
         keepForCleanup('F', name);
-        return fromUtf8(name);
+        made = fromUtf8(name);
+        break;
       }
       if (errno != EEXIST) break;
     }
-    return {};
+    close(dirFd);
+    return made;
   }
 
   bool moveOver(std::u16string_view fresh, std::u16string_view path) override {
     if (fresh.find(u'\0') != std::u16string_view::npos || path.find(u'\0') != std::u16string_view::npos) return false;
     const std::string from = toUtf8(fresh);
-    // On disk before the rename, or a crash could leave an empty file in place.
+    const std::string to = toUtf8(path);
     const int fd = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
+    // The permissions of the file it replaces (or a new file's); on disk
+    // before the rename, or a crash could leave an empty file in place.
+    const bool ready = fchmod(fd, replacementMode(to)) == 0 && fsync(fd) == 0;
     close(fd);
-    if (!synced || std::rename(from.c_str(), toUtf8(path).c_str()) != 0) return false;
+    if (!ready || std::rename(from.c_str(), to.c_str()) != 0) return false;
     dropFromCleanup(from);
+    releaseLock(from);
     return true;
   }
 
@@ -663,10 +888,26 @@ class LinuxPlatform : public Platform {
     removeAbandonedFolders(temp);
     // mkdtemp: a random name, made with mkdir (which fails on anything that
     // exists, a link included), mode 0700.
-    std::string name = temp + "zelvo-" + std::to_string(getpid()) + "-XXXXXX";
-    if (!mkdtemp(name.data())) return {};
-    keepForCleanup('D', name);
-    return fromUtf8(name + "/");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = temp + "zelvo-" + std::to_string(getpid()) + "-XXXXXX";
+      if (!mkdtemp(name.data())) return {};
+      keepForCleanup('D', name);
+      // Its lock file says the run lives, whatever process ids others see.
+      const int dirFd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int lockFd = dirFd >= 0 ? createLocked(dirFd, FOLDER_LOCK_NAME) : -1;
+      const int failure = errno;
+      if (dirFd >= 0) close(dirFd);
+      if (lockFd >= 0) {
+        holdLock(name, lockFd);
+        return fromUtf8(name + "/");
+      }
+      // Taken by another run's clean-up in the instant before the lock, or
+      // no file can be made in it.
+      removeTree(name.c_str());
+      dropFromCleanup(name);
+      if (failure != EEXIST) break;
+    }
+    return {};
   }
 
   void removePrivateFolder(std::u16string_view folder) override {
@@ -675,6 +916,7 @@ class LinuxPlatform : public Platform {
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     removeTree(name.c_str());
     dropFromCleanup(name);
+    releaseLock(name);
   }
 
   void setProgramTempFolder(std::u16string_view folder) override {
@@ -789,7 +1031,9 @@ class LinuxPlatform : public Platform {
     const std::string name = toUtf8(path);
     if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec))) return false;
     dropFromCleanup(name);
-    return unlink(name.c_str()) == 0;
+    const bool removed = unlink(name.c_str()) == 0;
+    releaseLock(name);
+    return removed;
   }
 
   // Linux has no hidden attribute; the temporary folder keeps the files out

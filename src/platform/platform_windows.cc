@@ -4,6 +4,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
 #include <ntsecapi.h>
 #include <sddl.h>
 
@@ -180,26 +181,115 @@ void removeTree(const std::u16string& folder, int depth) {
   RemoveDirectoryW(wide(folder));
 }
 
-// Folders of earlier runs ("zelvo-<process id>-...") whose process is gone.
+// --- Handles that say a run is alive -------------------------------------------
+//
+// A run keeps a handle without delete sharing open on each file it is still
+// writing beside an export's target and on the lock file of its private
+// folder. Windows closes the handles when the process ends, however it ends,
+// so a file that can be deleted belongs to no live run. Process ids are no
+// such proof.
+
+constexpr const char16_t* FOLDER_LOCK_NAME = u"lock";
+// A folder found without its lock file is one being made at this moment or
+// one left by a run killed in that instant; only the second is ever old.
+constexpr ULONGLONG LOCKLESS_FOLDER_SECONDS = 60 * 60;
+
+SRWLOCK heldGuard = SRWLOCK_INIT;
+std::vector<std::pair<std::u16string, HANDLE>> heldHandles;
+
+void holdHandle(const std::u16string& path, HANDLE handle) {
+  AcquireSRWLockExclusive(&heldGuard);
+  heldHandles.emplace_back(path, handle);
+  ReleaseSRWLockExclusive(&heldGuard);
+}
+
+void releaseHandle(const std::u16string& path) {
+  AcquireSRWLockExclusive(&heldGuard);
+  for (auto it = heldHandles.begin(); it != heldHandles.end(); ++it)
+    if (it->first == path) {
+      CloseHandle(it->second);
+      heldHandles.erase(it);
+      break;
+    }
+  ReleaseSRWLockExclusive(&heldGuard);
+}
+
+// Removes the files "~zelvo-*.tmp" in `folder` (ending with a separator, or
+// empty) that runs killed outright left unfinished: those of live runs
+// cannot be deleted.
+void removeAbandonedFiles(const std::u16string& folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(wide(folder + u"~zelvo-*.tmp"), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    DeleteFileW(wide(folder + reinterpret_cast<const char16_t*>(entry.cFileName)));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// Folders of earlier runs ("zelvo-<process id>-...") that no live run holds.
 void removeAbandonedFolders(const std::u16string& temp) {
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(wide(temp + u"zelvo-*"), &entry);
   if (find == INVALID_HANDLE_VALUE) return;
+  FILETIME nowTime{};
+  GetSystemTimeAsFileTime(&nowTime);
+  const ULONGLONG now = (static_cast<ULONGLONG>(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
     unsigned long pid = 0;
     wchar_t rest[64];
-    if (swscanf(entry.cFileName, L"zelvo-%lu-%63ls", &pid, rest) != 2 || pid == 0) continue;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (process) {
-      CloseHandle(process);
-      continue;
+    if (swscanf(entry.cFileName, L"zelvo-%lu-%63ls", &pid, rest) != 2) continue;
+    const std::u16string folder = temp + reinterpret_cast<const char16_t*>(entry.cFileName);
+    const std::u16string lock = folder + u"\\" + FOLDER_LOCK_NAME;
+    bool abandoned = false;
+    if (GetFileAttributesW(wide(lock)) != INVALID_FILE_ATTRIBUTES) {
+      // Refused while its run holds it open.
+      abandoned = DeleteFileW(wide(lock)) != 0;
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      const ULONGLONG written =
+          (static_cast<ULONGLONG>(entry.ftLastWriteTime.dwHighDateTime) << 32) | entry.ftLastWriteTime.dwLowDateTime;
+      abandoned = written + LOCKLESS_FOLDER_SECONDS * 10000000ull < now;
     }
-    if (GetLastError() != ERROR_INVALID_PARAMETER) continue;  // there, but not ours to open
-    removeTree(temp + reinterpret_cast<const char16_t*>(entry.cFileName), 0);
+    if (abandoned) removeTree(folder, 0);
   } while (FindNextFileW(find, &entry));
   FindClose(find);
+}
+
+// Whether a replace failed only because another program (or another run's
+// replace) has the target open for the moment.
+bool targetBusy(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE;
+}
+
+// Gives the new file `fresh` what the file `target` it replaces has: its
+// attributes (hidden, system, archive, not indexed) and its access control
+// list. Nothing for a new target.
+void takeOverProtection(const std::u16string& target, const std::u16string& fresh) {
+  const DWORD attributes = GetFileAttributesW(wide(target));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide(target), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    // A protected list stays protected; an inherited one keeps inheriting.
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    std::u16string name = fresh;
+    SetNamedSecurityInfoW(reinterpret_cast<wchar_t*>(name.data()), SE_FILE_OBJECT, what, nullptr, nullptr, acl,
+                          nullptr);
+    LocalFree(descriptor);
+  }
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (kept) SetFileAttributesW(wide(fresh), kept);
 }
 
 // This process's environment with TEMP and TMP set to `temp` (without its
@@ -498,11 +588,12 @@ class WindowsPlatform : public Platform {
     if (!toWidePath(path, name)) return false;
     const std::u16string fresh = createFileBeside(name);
     if (fresh.empty()) return false;
-    HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE && writeAll(file, bytes);
     if (file != INVALID_HANDLE_VALUE) ok = CloseHandle(file) && ok;
     if (!ok || !moveOver(fresh, name)) {
-      DeleteFileW(wide(fresh));
+      removeFile(fresh);
       return false;
     }
     return true;
@@ -525,14 +616,17 @@ class WindowsPlatform : public Platform {
     if (!toWidePath(path, name)) return {};
     const size_t slash = name.find_last_of(u"\\/");
     const std::u16string folder = slash == std::u16string::npos ? std::u16string() : name.substr(0, slash + 1);
+    removeAbandonedFiles(folder);
     for (int attempt = 0; attempt < 100; ++attempt) {
       const std::u16string fresh = folder + u"~zelvo-" + randomName(10) + u".tmp";
       // Not hidden: programs that write it (LAME) open it with CREATE_ALWAYS,
-      // which Windows refuses for a hidden file.
-      HANDLE file = CreateFileW(wide(fresh), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+      // which Windows refuses for a hidden file. The handle stays open,
+      // without delete sharing, while this run may still use the file: it
+      // tells other runs' clean-up that the file is alive.
+      HANDLE file = CreateFileW(wide(fresh), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
+        holdHandle(fresh, file);
         return fresh;
       }
       if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -549,7 +643,22 @@ class WindowsPlatform : public Platform {
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool flushed = FlushFileBuffers(file);
     CloseHandle(file);
-    return flushed && MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!flushed) return false;
+    // Moving needs the file without our handle on it.
+    releaseHandle(from);
+    // Another program reading the target, or another run replacing it at
+    // the same moment, holds it for a few milliseconds: try again for
+    // about a second, as Windows programs do.
+    for (int attempt = 0;; ++attempt) {
+      takeOverProtection(to, from);
+      if (MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+      const DWORD error = GetLastError();
+      if (!targetBusy(error) || attempt >= 40) {
+        SetLastError(error);
+        return false;
+      }
+      Sleep(static_cast<DWORD>(5 + attempt));
+    }
   }
 
   FileKind fileKind(std::u16string_view path) override {
@@ -647,10 +756,20 @@ class WindowsPlatform : public Platform {
       const std::u16string folder =
           temp + u"zelvo-" + fromUtf8(std::to_string(GetCurrentProcessId())) + u"-" + randomName(10);
       // Fails when the name exists, whatever it is (a folder, a junction).
-      if (CreateDirectoryW(wide(folder), &security))
+      if (CreateDirectoryW(wide(folder), &security)) {
+        // Its lock file, open without any sharing while the run lives, says
+        // the folder is in use, whatever process ids others see.
+        HANDLE lock = CreateFileW(wide(folder + u"\\" + FOLDER_LOCK_NAME), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (lock == INVALID_HANDLE_VALUE) {
+          removeTree(folder, 0);
+          break;
+        }
+        holdHandle(folder, lock);
         made = folder + u"\\";
-      else if (GetLastError() != ERROR_ALREADY_EXISTS)
+      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
         break;
+      }
     }
     LocalFree(descriptor);
     return made;
@@ -660,6 +779,7 @@ class WindowsPlatform : public Platform {
     std::u16string name;
     if (!toWidePath(folder, name)) return;
     while (name.size() > 3 && (name.back() == u'\\' || name.back() == u'/')) name.pop_back();
+    releaseHandle(name);
     removeTree(name, 0);
   }
 
@@ -761,6 +881,7 @@ class WindowsPlatform : public Platform {
   bool removeFile(std::u16string_view path) override {
     std::u16string name;
     if (!toWidePath(path, name)) return false;
+    releaseHandle(name);
     return DeleteFileW(wide(name)) != 0;
   }
 

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -131,19 +133,112 @@ TEST_F(TempFiles, RemovingTheFolderTakesItsFilesButNeverFollowsALink) {
   EXPECT_EQ(entriesIn(folder), 1u);
 }
 
-TEST_F(TempFiles, FoldersOfRunsThatAreGoneAreRemovedFirst) {
+// Folders left in the temporary folder, judged by whether a live run holds
+// their lock, never by the process id in their name: another PID namespace
+// sharing the folder sees other ids.
+struct LeftFolderCase {
+  const char* name;
+  bool lockFile;   // the folder has its lock file, held by no one
+  bool old;        // last changed two hours ago
+  bool removed;
+};
+void PrintTo(const LeftFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftFolders : public TempFiles, public ::testing::WithParamInterface<LeftFolderCase> {};
+
+TEST_P(LeftFolders, OnlyThoseNoLiveRunHoldsAreRemoved) {
+  const LeftFolderCase& c = GetParam();
   const fs::path temp = pathOf(platform.tempFolder());
-  // A process id no system hands out, and this process's own.
-  const fs::path gone = temp / "zelvo-2147483000-abcdef";
-  const fs::path living = temp / ("zelvo-" + std::to_string(platform.processId()) + "-living");
-  fs::create_directories(gone / "inner");
-  writeAll(gone / "inner" / "song.mid", "MThd");
-  fs::create_directories(living);
+  // Named after this very process, which is alive.
+  const fs::path left = temp / ("zelvo-" + std::to_string(platform.processId()) + "-left" + c.name);
+  fs::remove_all(left);
+  fs::create_directories(left / "inner");
+  writeAll(left / "inner" / "song.mid", "MThd");
+  if (c.lockFile) writeAll(left / "lock", "");
+  if (c.old) fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(2));
   const std::u16string run = platform.createPrivateFolder();
-  EXPECT_FALSE(fs::exists(gone));
-  EXPECT_TRUE(fs::exists(living));
+  ASSERT_FALSE(run.empty());
+  EXPECT_EQ(fs::exists(left), !c.removed);
   platform.removePrivateFolder(run);
-  fs::remove_all(living);
+  fs::remove_all(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftFolders,
+    ::testing::Values(LeftFolderCase{"LockNobodyHolds", true, false, true},
+                      LeftFolderCase{"OldLockNobodyHolds", true, true, true},
+                      // Being made this instant: the lock comes next.
+                      LeftFolderCase{"NewWithoutLock", false, false, false},
+                      LeftFolderCase{"OldWithoutLock", false, true, true}),
+    [](const ::testing::TestParamInfo<LeftFolderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TempFiles, AFolderItsRunHoldsSurvivesOtherRunsCleanUp) {
+  const std::u16string first = platform.createPrivateFolder();
+  ASSERT_FALSE(first.empty());
+  ASSERT_TRUE(platform.createNewFile(first + u"zelvo_1.ly", "source"));
+  // The second run's clean-up sees the first one's folder; it is in use.
+  const std::u16string second = platform.createPrivateFolder();
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(fs::exists(pathOf(first) / "zelvo_1.ly"));
+  platform.removePrivateFolder(second);
+  platform.removePrivateFolder(first);
+  EXPECT_FALSE(fs::exists(pathOf(first)));
+}
+
+// Files beside a target that a run killed outright left unfinished go with
+// the next export to the same folder; those of a live run stay.
+TEST_F(TempFiles, LeftFilesBesideTargetsGoOnlyWhenNoRunHoldsThem) {
+  const std::u16string held = platform.createFileBeside(in("song.wav"));
+  ASSERT_FALSE(held.empty());
+  // A left file of the same pattern that nothing holds.
+#ifdef _WIN32
+  const fs::path left = folder / "~zelvo-leftbehind1.tmp";
+#else
+  const fs::path left = folder / ".zelvo-leftbehind1.tmp";
+#endif
+  writeAll(left, "half a wave");
+  writeAll(folder / "zelvo-other.tmp", "not ours");
+  ASSERT_TRUE(platform.replaceFile(in("song.mid"), "MThd"));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(pathOf(held)));
+  EXPECT_EQ(readAll(folder / "zelvo-other.tmp"), "not ours");
+  // Still usable: written and moved over as usual.
+  {
+    std::unique_ptr<ByteWriter> writer = platform.openWrite(held);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->write("RIFF", 4));
+  }
+  ASSERT_TRUE(platform.moveOver(held, in("song.wav")));
+  EXPECT_EQ(readAll(folder / "song.wav"), "RIFF");
+  EXPECT_EQ(entriesIn(folder), 3u);
+}
+
+// Many runs replacing one target at once all succeed (a replace that finds
+// the target busy tries again), and the target is one whole output.
+TEST_F(TempFiles, ConcurrentReplacesOfOneTargetAllSucceed) {
+  constexpr int THREADS = 30;
+  writeAll(folder / "song.mid", "old");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      const std::string bytes(4096 + t, static_cast<char>('A' + t % 26));
+      if (t % 2 == 0) {
+        if (!platform.replaceFile(in("song.mid"), bytes)) ++failures;
+      } else {
+        OutputFile output(platform, in("song.mid"));
+        std::unique_ptr<ByteWriter> writer = output.create() ? platform.openWrite(output.path()) : nullptr;
+        const bool written = writer && writer->write(bytes.data(), bytes.size());
+        writer.reset();
+        if (!written || !output.commit()) ++failures;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string result = readAll(folder / "song.mid");
+  ASSERT_GE(result.size(), 4096u);
+  EXPECT_EQ(result, std::string(result.size(), result[0]));
+  EXPECT_EQ(entriesIn(folder), 1u) << "nothing left beside";
 }
 
 TEST_F(TempFiles, ANewFileNeverTakesANameThatExists) {
@@ -278,6 +373,148 @@ TEST_F(TempFiles, ProgramsGetTheRunsFolderAsTheirTemporaryFolder) {
   ASSERT_TRUE(platform.runProgram(shell, print, folder.u16string(), &code));
   EXPECT_EQ(readAll(folder / "temp.txt").find(made.filename().string()), std::string::npos);
 }
+
+#ifndef _WIN32
+// A replaced output keeps the permissions of the file it replaces; a new one
+// gets what the umask gives. Until it is moved over, the new file is this
+// user's alone.
+struct ModeCase {
+  const char* name;
+  mode_t mask;
+  int oldMode;  // -1: no old file
+  mode_t expected;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptModes : public TempFiles, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(KeptModes, ReplacedOutputsKeepTheOldFilesPermissions) {
+  const ModeCase& c = GetParam();
+  const mode_t savedMask = umask(c.mask);
+  const auto modeOf = [](const fs::path& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+  };
+  const auto prepare = [&](const char* name) {
+    if (c.oldMode < 0) return;
+    writeAll(folder / name, "old");
+    ASSERT_EQ(chmod((folder / name).c_str(), static_cast<mode_t>(c.oldMode)), 0);
+  };
+  // Whole outputs (MIDI, LilyPond source, settings).
+  prepare("whole.mid");
+  EXPECT_TRUE(platform.replaceFile(in("whole.mid"), "new"));
+  EXPECT_EQ(readAll(folder / "whole.mid"), "new");
+  EXPECT_EQ(modeOf(folder / "whole.mid"), static_cast<int>(c.expected)) << "whole";
+  // Outputs written through a file beside them (WAVE, MP3, PDF).
+  prepare("beside.wav");
+  {
+    OutputFile output(platform, in("beside.wav"));
+    ASSERT_TRUE(output.create());
+    EXPECT_EQ(modeOf(pathOf(output.path())), 0600) << "private while unfinished";
+    std::unique_ptr<ByteWriter> writer = platform.openWrite(output.path());
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->write("new", 3));
+    writer.reset();
+    ASSERT_TRUE(output.commit());
+  }
+  EXPECT_EQ(readAll(folder / "beside.wav"), "new");
+  EXPECT_EQ(modeOf(folder / "beside.wav"), static_cast<int>(c.expected)) << "beside";
+  umask(savedMask);
+  EXPECT_EQ(entriesIn(folder), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptModes,
+                         ::testing::Values(ModeCase{"OwnerOnly", 022, 0600, 0600},
+                                           ModeCase{"GroupReadable", 022, 0640, 0640},
+                                           ModeCase{"WiderThanTheMask", 077, 0666, 0666},
+                                           ModeCase{"Executable", 022, 0755, 0755},
+                                           ModeCase{"NewFileUsualMask", 022, -1, 0644},
+                                           ModeCase{"NewFileStrictMask", 077, -1, 0600}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+// Runs a child that makes what `make` makes with the production code, sends
+// back the path it made, then waits until `hold` is closed (when `killed` is
+// false) or kills itself outright. Returns the path; `*child` the process.
+std::string inChild(const std::function<std::string()>& make, bool killed, int* hold, pid_t* child) {
+  int report[2], wait[2];
+  if (pipe(report) != 0 || pipe(wait) != 0) return {};
+  *child = fork();
+  if (*child == 0) {
+    close(report[0]);
+    close(wait[1]);
+    const std::string path = make() + "\n";
+    if (write(report[1], path.data(), path.size()) < 0) _exit(3);
+    close(report[1]);
+    if (killed) kill(getpid(), SIGKILL);
+    char byte;
+    while (read(wait[0], &byte, 1) > 0) {
+    }
+    _exit(0);  // no clean-up of any kind, as a crash
+  }
+  close(report[1]);
+  close(wait[0]);
+  *hold = wait[1];
+  std::string path;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) path.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  if (!path.empty()) path.pop_back();
+  return path;
+}
+
+TEST_F(TempFiles, AnUnfinishedOutputOfAKilledRunGoesWithTheNextExport) {
+  const std::u16string target = in("song.wav");
+  auto half = [&] {
+    Platform& p = hostPlatform();
+    const std::u16string beside = p.createFileBeside(target);
+    std::unique_ptr<ByteWriter> writer = p.openWrite(beside);
+    if (writer) writer->write("RIFF half a wave", 16);
+    return toUtf8(beside);
+  };
+  // The next export of either kind, to another target in the same folder.
+  const std::vector<std::function<void()>> nextExports = {
+      [&] { ASSERT_TRUE(platform.replaceFile(in("song.mid"), "MThd")); },
+      [&] {
+        OutputFile output(platform, in("song.pdf"));
+        ASSERT_TRUE(output.create());
+        ASSERT_TRUE(platform.copyFile(in("song.mid"), output.path()));
+        ASSERT_TRUE(output.commit());
+      }};
+  for (size_t i = 0; i < nextExports.size(); ++i) {
+    int hold = -1;
+    pid_t child = 0;
+    const fs::path left = inChild(half, true, &hold, &child);
+    close(hold);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(fs::exists(left)) << "what SIGKILL leaves";
+    nextExports[i]();
+    EXPECT_FALSE(fs::exists(left)) << i;
+  }
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_NE(entry.path().filename().string().rfind(".zelvo-", 0), 0u) << entry.path();
+}
+
+TEST_F(TempFiles, AnotherProcesssFolderGoesOnlyOnceItHasEnded) {
+  int hold = -1;
+  pid_t child = 0;
+  const fs::path theirs = pathOf(fromUtf8(inChild([] { return toUtf8(hostPlatform().createPrivateFolder()); }, false,
+                                                  &hold, &child)));
+  ASSERT_FALSE(theirs.empty());
+  const std::u16string ours = platform.createPrivateFolder();
+  EXPECT_TRUE(fs::exists(theirs)) << "its run lives";
+  platform.removePrivateFolder(ours);
+  close(hold);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(theirs)) << "left by a run that ended without cleaning up";
+  const std::u16string next = platform.createPrivateFolder();
+  EXPECT_FALSE(fs::exists(theirs));
+  platform.removePrivateFolder(next);
+}
+
+#endif
 
 #ifndef _WIN32
 // A run ended by a signal (Ctrl+C, kill) removes its private folder and the

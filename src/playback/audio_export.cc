@@ -78,12 +78,13 @@ int renderSynthAudio(const Song& song, SoundFontSynth& synth, const AudioExportJ
   const std::u16string midiPath = job.tempFolder + job.tempFileStem + u".mid";
   MidiFileOptions options;
   options.textMode = MIDI_TEXT_NONE;
+  options.releaseAtEnd = true;
   const bool written = !job.tempFolder.empty() && writeMidiFile(song, platform, midiPath, options);
   if (written) platform.hideFile(midiPath);
 
   int result = RENDER_FAILED;
   if (written && bass.hasEncoder()) {
-    const BassHandle stream = bass.midiStreamCreateFile(0, midiPath.c_str(), 0, 0, MIDI_FILE_STREAM_FLAGS, 0);
+    const BassHandle stream = bass.midiStreamCreateFile(0, midiPath.c_str(), 0, 0, MIDI_FILE_STREAM_FLAGS | BASS_MIDI_DECAYEND, 0);
     // The stream has read the song: the file goes now, so that even a run
     // killed while rendering leaves none behind. (A library that keeps it
     // open refuses; then it goes at the end.)

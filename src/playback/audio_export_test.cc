@@ -74,10 +74,14 @@ TEST(ExportAudio, BatchWaveRendersTheTemporaryMidiFileAndRemovesIt) {
   ASSERT_TRUE(run.exportTo(false)) << ::testing::PrintToString(run.messages());
   EXPECT_TRUE(run.ui.boxes.empty());
 
-  // The song as a MIDI file without texts, hidden while it exists.
+  // The song as a MIDI file without texts whose end lets the notes ring
+  // out (all notes off, not all sound off), hidden while it exists.
   MidiFileOptions noTexts;
   noTexts.textMode = MIDI_TEXT_NONE;
+  noTexts.releaseAtEnd = true;
   EXPECT_EQ(seen, buildMidiFile(run.song, run.platform, noTexts));
+  ASSERT_GE(seen.size(), 7u);
+  EXPECT_EQ(seen.substr(seen.size() - 7), std::string("\xB0\x7B\x00\x00\xFF\x2F\x00", 7));
   EXPECT_TRUE(hidden);
   EXPECT_EQ(run.platform.files.count(u"/tmp/zelvo_00001234.mid"), 0u);
 
@@ -86,7 +90,7 @@ TEST(ExportAudio, BatchWaveRendersTheTemporaryMidiFileAndRemovesIt) {
   auto after = std::find(calls.begin(), calls.end(), "fontLoad(1,-1,-1)");
   ASSERT_NE(after, calls.end());
   EXPECT_THAT(std::vector<std::string>(after + 1, calls.end()),
-              ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80210000,0)", "setFonts(600,0x1000001)",
+              ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80211000,0)", "setFonts(600,0x1000001)",
                           "encodeStart(600,/out/.zelvo-1.tmp,0x80040040,none)", "encodeStop(600)", "fontFree(1)",
                           "free()"));
   // The encoder wrote beside the target; the finished file took its place.
@@ -123,7 +127,7 @@ TEST(ExportAudio, InteractiveExportUsesTheOpenSynthesizerAndResumesPlayback) {
   run.job.outputPath = u"/out/song.mp3";
   ASSERT_TRUE(run.exportTo(true));
   EXPECT_THAT(run.fake.calls,
-              ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80210000,0)", "setFonts(600,0x1000001)",
+              ElementsAre("createFile(0,/tmp/zelvo_00001234.mid,0,0,0x80211000,0)", "setFonts(600,0x1000001)",
                           "encodeStart(600,\"/usr/bin/lame\" - \"/out/.zelvo-1.tmp\",0x80044000,none)",
                           "encodeStop(600)"));
   EXPECT_TRUE(run.synth.isOpen());

@@ -44,6 +44,9 @@ inline constexpr uint32_t BASS_ENCODE_PCM = 0x40;         // Encode_Start: write
 // The exact flag words of the program's calls.
 inline constexpr uint32_t MIDI_STREAM_FLAGS = 0x10000u;
 inline constexpr uint32_t MIDI_FILE_STREAM_FLAGS = 0x80210000u;  // Unicode, decode only, 0x10000
+// StreamCreateFile: after the file's end, render on until the sound has died
+// away (voices and reverb) instead of stopping at the last event.
+inline constexpr uint32_t BASS_MIDI_DECAYEND = 0x1000;
 inline constexpr uint32_t ENCODE_WAVE_FLAGS = 0x80040040u;
 inline constexpr uint32_t ENCODE_MP3_FLAGS = 0x80044000u;
 inline constexpr uint32_t BASS_DATA_END = 0xFFFFFFFFu;  // ChannelGetData: end or error

@@ -17,6 +17,14 @@ bool wants(const CommandLine& cl, Conversion c) {
 
 }  // namespace
 
+const char16_t* const TEMP_FOLDER_FAILED = u"一時フォルダを作成できません";
+
+std::u16string runFolderOrReport(RunFolder& folder, Platform& platform, Reporter& reporter) {
+  const std::u16string& path = folder.path();
+  if (path.empty()) reporter.showSystemMessage(MESSAGE_WARNING, TEMP_FOLDER_FAILED, platform.tempFolder());
+  return path;
+}
+
 AudioSetup audioSetupFrom(const Settings& settings, const ExternalPrograms& programs, const PathRules& rules) {
   AudioSetup audio;
   audio.synth.soundFontFolder = programs.soundFontFolder;
@@ -34,6 +42,7 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
   MidiFileOptions options;
   options.textMode = cl.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = cl.unicodeText;
+  options.tempoMap = cl.tempoMap;
   exports.midi = [&platform, &reporter, options](const Song& song, std::u16string_view path) {
     ScoreExportUi check;
     if (check.overwriteRefused(platform, reporter, path)) return false;
@@ -70,7 +79,11 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
       synth.batchMode = true;
       AudioExportJob target = audioJob;
       target.outputPath = path;
-      target.tempFolder = folder->path();
+      // The SoundFont rendering goes through a temporary MIDI file.
+      if (isSynthSource(target.soundSource)) {
+        target.tempFolder = runFolderOrReport(*folder, platform, reporter);
+        if (target.tempFolder.empty()) return false;
+      }
       return exportAudio(song, synth, target, mp3, setup.ui);
     };
   };
@@ -80,7 +93,8 @@ BatchExports availableExports(Platform& platform, Reporter& reporter, const Comm
     exports.pdf = [&platform, &reporter, job, folder](const Song& song, std::u16string_view path) {
       ScoreExportJob pdf = job;
       pdf.outputPath = path;
-      pdf.tempFolder = folder->path();
+      pdf.tempFolder = runFolderOrReport(*folder, platform, reporter);
+      if (pdf.tempFolder.empty()) return false;
       return exportScore(song, platform, reporter, pdf, false);
     };
   return exports;

@@ -47,6 +47,12 @@ AudioSetup audioSetupFrom(const Settings& settings, const ExternalPrograms& prog
 BatchExports availableExports(Platform& platform, Reporter& reporter, const CommandLine& commandLine,
                               const ExternalPrograms* programs = nullptr, const AudioSetup* audio = nullptr);
 
+// The run's private folder for temporary files; when none can be made (an
+// unwritable temporary folder), says so naming the temporary folder and
+// gives an empty path.
+extern const char16_t* const TEMP_FOLDER_FAILED;  // "一時フォルダを作成できません"
+std::u16string runFolderOrReport(RunFolder& folder, Platform& platform, Reporter& reporter);
+
 // The output path of a conversion: the score's path with its extension
 // (".mid", ".wav", ...) in place of the score's own.
 std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view extension);

@@ -29,6 +29,9 @@ struct CommandLine {
   bool quitAfterPlay = false;
   bool suppressTextData = false;
   bool unicodeText = false;
+  // The MIDI file for other programs: a tempo map at 480 ticks a quarter
+  // (the native program's --tempo-map; no letter).
+  bool tempoMap = false;
   bool clampPlacements = true;
   bool forwardToRunning = false;
   // Option letters outside the table, in the order given. The Windows

@@ -37,6 +37,8 @@ const char USAGE[] =
     "  --pdf         write the printed score as PDF (letter c)\n"
     "  --lilypond    write the printed score as LilyPond source (letter l)\n"
     "  --report      append errors to zelvo.rep beside the program (letter r)\n"
+    "  --tempo-map   with --midi: a MIDI file for other programs, 480 ticks a\n"
+    "                quarter note with the score's tempo changes\n"
     "  --dump        print what the load produced: the tokens, every event and\n"
     "                every finger's notation records\n";
 // After the player's options.
@@ -61,6 +63,12 @@ class StderrUi : public ReportUi {
     for (auto& c : line)
       if (c == u'\n') c = u'\t';
     std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
+  }
+  // The message the report file could not take, after a line naming the file.
+  void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
+                        MessageKind icon) override {
+    std::fprintf(stderr, "%s\t%s\n", toUtf8(REPORT_FILE_FAILED).c_str(), toUtf8(reportPath).c_str());
+    showBox(caption, text, icon);
   }
 };
 
@@ -170,6 +178,8 @@ int run(int argc, char** argv) {
   // part of the name, not the Windows command line's syntax.
   std::u16string score;
   bool dump = false;
+  bool tempoMap = false;
+
   PlayOptions play;
   int scores = 0;
   for (int i = 1; i < argc; ++i) {
@@ -196,6 +206,10 @@ int run(int argc, char** argv) {
       dump = true;
       continue;
     }
+    if (std::strcmp(arg, "--tempo-map") == 0) {
+      tempoMap = true;
+      continue;
+    }
     if (const char* letters = longOptionLetters(arg)) {
       commandLine += u" *" + fromUtf8(letters) + u" ";
       continue;
@@ -220,6 +234,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   cl.fileName = score;
+  cl.tempoMap = tempoMap;
   if (scores != 1 || cl.fileName.empty()) {
     printUsage(stderr);
     return 2;

@@ -83,7 +83,7 @@ bool* flagField(Settings& s, std::u16string_view key) {
       {u"LGP", &Settings::playOnSelect},   {u"OCT", &Settings::refreshFingerWindow},
       {u"GSR", &Settings::resetBeforeLoad}, {u"SFL", &Settings::preloadSamples},
       {u"ONT", &Settings::alwaysOnTop},    {u"ONA", &Settings::autoFollow},
-      {u"DUL", &Settings::caseSensitiveSearch},
+      {u"DUL", &Settings::caseSensitiveSearch}, {u"MTM", &Settings::midiTempoMap},
   };
   for (const auto& e : entries)
     if (key == e.key) return &(s.*e.field);
@@ -265,6 +265,7 @@ std::u16string formatSettings(const Settings& s) {
   addNumber(out, u"DSP", s.viewerSize);
   addNumber(out, u"DUL", s.caseSensitiveSearch);
   addNumber(out, u"DNM", s.viewerTopLine);
+  if (s.midiTempoMap) addNumber(out, u"MTM", s.midiTempoMap);
   const auto& p = s.placements;
   addNumber(out, u"WX0", p[PLACE_MAIN].left);
   addNumber(out, u"WY0", p[PLACE_MAIN].top);

@@ -63,6 +63,9 @@ struct Settings {
   int32_t viewerSize = 0;
   bool caseSensitiveSearch = false;
   int32_t viewerTopLine = 0;
+  // MTM: MIDI files with a tempo map for other programs (the MIDI export
+  // dialog's check box); the line is written only when it is on.
+  bool midiTempoMap = false;
   std::array<SavedPlacement, PLACE_COUNT> placements{};
   std::vector<std::u16string> midiInputs;  // newest first
 

@@ -76,6 +76,7 @@ Settings everythingSet() {
   s.viewerSize = 2;
   s.caseSensitiveSearch = true;
   s.viewerTopLine = 12345;
+  s.midiTempoMap = true;
   s.placements[PLACE_MAIN] = {100, 200, 0, 0};
   s.placements[PLACE_FINGERS] = {-5, 7, 0, 640};
   s.placements[PLACE_MONITOR] = {10, 20, 1210, 820};
@@ -97,13 +98,14 @@ TEST(SettingsFile, RoundTripIsByteExact) {
   EXPECT_EQ(read.sourceKind, SavedSource::SOUNDFONT);
   EXPECT_EQ(read.placements[PLACE_TEXT].left, 123456);
   EXPECT_EQ(read.midiInputs, written.midiInputs);
+  EXPECT_TRUE(read.midiTempoMap);
 }
 
 TEST(SettingsFile, NumbersAreRightAlignedInFiveColumns) {
   std::u16string text = formatSettings(everythingSet());
   EXPECT_NE(text.find(u"\r\nLGM =  100\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nFX0 =   -5\r\n"), std::u16string::npos);
-  EXPECT_NE(text.find(u"\r\nDNM =12345\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\r\nDNM =12345\r\nMTM =    1\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nDX0 =123456\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\n#DN = Device A > Piano\r\n#DN = X > Y > Z\r\n#DN = Synth > \r\n--------[SYS]\r\n"),
             std::u16string::npos);
@@ -142,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DigitsThenText", u"LGM = 12th", [](const Settings& s) { return number(s.historyLimit); }, u"12"},
         ReadCase{"OnMeansAboveZero", u"LGP = 0", [](const Settings& s) { return number(s.playOnSelect); }, u"0"},
         ReadCase{"OnWithAnyPositive", u"ONT = 7", [](const Settings& s) { return number(s.alwaysOnTop); }, u"1"},
+        ReadCase{"TempoMapOn", u"MTM = 1", [](const Settings& s) { return number(s.midiTempoMap); }, u"1"},
+        ReadCase{"TempoMapOff", u"MTM = 0", [](const Settings& s) { return number(s.midiTempoMap); }, u"0"},
         ReadCase{"KeysAreCaseSensitive", u"lgm = 3", [](const Settings& s) { return number(s.historyLimit); }, u"8"},
         ReadCase{"LaterLineWins", u"LGM = 3\r\nLGM = 4", [](const Settings& s) { return number(s.historyLimit); }, u"4"},
         ReadCase{"TrimsIdeographicSpace", u"\u3000#EP\t= \u3000-a b\u3000\r\n",

@@ -1,10 +1,14 @@
 #include "synth/sfz_loader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "synth/dsp_math.h"
 #include "synth/wav_loader.h"
@@ -29,6 +33,41 @@ std::string slashes(std::string p) {
   for (char& c : p)
     if (c == '\\') c = '/';
   return p;
+}
+
+// One spelling per file, so that "a.wav", "./a.wav" and "x/../a.wav" share
+// one loaded sample: "." and empty components go, ".." takes back the one
+// before it where there is one.
+std::string normalPath(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest(path);
+  const bool rooted = !rest.empty() && rest[0] == '/';
+  while (!rest.empty()) {
+    size_t cut = rest.find('/');
+    std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+      continue;
+    }
+    if (part == ".." && rooted) continue;
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Makes room for `more` elements, growing by half again at least, so that
+// many small samples do not copy the pool once each.
+template <typename T>
+void reserveMore(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need > v.capacity()) v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
 }
 
 bool parseNumber(const std::string& s, double* out) {
@@ -67,23 +106,46 @@ int16_t secondsToTimecents(double s) {
   return clamp16(1200.0 * log2d(s), -12000, 8000);
 }
 
+// Opcodes by name, the last given winning.
+using OpcodeMap = std::map<std::string, std::string, std::less<>>;
+
+// A region: its own opcodes and, shared with the other regions of its
+// group, those of its group, master and global headers as they stood.
+struct RegionOpcodes {
+  OpcodeMap own;
+  std::shared_ptr<const OpcodeMap> inherited[3];  // group, master, global
+};
+
+// The work that #define substitution may do for an instrument: a floor for
+// small files and a multiple of the text read, so it grows with the input
+// but a chain of definitions that doubles at each level cannot run away.
+constexpr size_t EXPANSION_FLOOR = size_t{256} << 10;
+constexpr size_t EXPANSION_PER_TEXT_BYTE = 8;
+// Definitions inside definitions, as deep as they may go.
+constexpr int EXPANSION_DEPTH = 64;
+
 class Parser {
  public:
   Parser(const std::string& path, const FileReader& read) : path_(path), read_(read), folder_(folderOf(path)) {}
 
   SoundFontPtr run(std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!read_(path_, &bytes)) {
-      if (error) *error = "cannot read " + path_;
+    std::string text;
+    if (!readText(path_, &text)) {
+      if (error) *error = fatal_.empty() ? "cannot read " + path_ : fatal_;
       return nullptr;
     }
     font_ = std::make_shared<SoundFont>();
     font_->name = path_;
-    parse(std::string(bytes.begin(), bytes.end()), 0);
+    parse(text, 0);
+    text = std::string();
     endHeader();
+    if (!fatal_.empty()) {
+      if (error) *error = path_ + ": " + fatal_;
+      return nullptr;
+    }
     Instrument inst;
     inst.name = path_;
-    for (const Opcodes& r : regions_) addRegion(r, &inst);
+    for (const RegionOpcodes& r : regions_) addRegion(r, &inst);
     if (inst.zones.empty()) {
       if (error) *error = "no playable region in " + path_ + (firstError_.empty() ? "" : ": " + firstError_);
       return nullptr;
@@ -102,13 +164,47 @@ class Parser {
  private:
   enum Level { NONE, CONTROL, GLOBAL, MASTER, GROUP, REGION, OTHER };
 
+  // The opcodes of a header level, and their map, made when a region first
+  // needs it and shared by every region until the level changes; copying
+  // them into each region would take time and memory of the product of the
+  // two counts.
+  struct LevelOpcodes {
+    Opcodes list;
+    std::shared_ptr<const OpcodeMap> map;
+    void clear() { list.clear(), map.reset(); }
+    void add(const std::string& name, const std::string& value) { list.emplace_back(name, value), map.reset(); }
+    std::shared_ptr<const OpcodeMap> shared() {
+      if (!map) {
+        auto made = std::make_shared<OpcodeMap>();
+        for (const auto& [name, value] : list) (*made)[name] = value;
+        map = std::move(made);
+      }
+      return map;
+    }
+  };
+
+  // Reads SFZ text within what is left of the instrument's text allowance.
+  bool readText(const std::string& path, std::string* text) {
+    std::vector<uint8_t> bytes;
+    const size_t left = SFZ_TEXT_LIMIT - textRead_;
+    if (!read_(path, left + 1, &bytes)) return false;
+    if (bytes.size() > left) {
+      if (fatal_.empty()) fatal_ = "SFZ text larger than " + std::to_string(SFZ_TEXT_LIMIT >> 20) + " MiB";
+      return false;
+    }
+    textRead_ += bytes.size();
+    text->assign(bytes.begin(), bytes.end());
+    return true;
+  }
+
   void endHeader() {
     if (level_ == REGION) {
-      Opcodes merged = global_;
-      merged.insert(merged.end(), master_.begin(), master_.end());
-      merged.insert(merged.end(), group_.begin(), group_.end());
-      merged.insert(merged.end(), region_.begin(), region_.end());
-      regions_.push_back(std::move(merged));
+      RegionOpcodes r;
+      for (auto& [name, value] : region_) r.own[name] = std::move(value);
+      r.inherited[0] = group_.shared();
+      r.inherited[1] = master_.shared();
+      r.inherited[2] = global_.shared();
+      regions_.push_back(std::move(r));
       region_.clear();
     }
   }
@@ -130,30 +226,65 @@ class Parser {
         else if (name == "note_offset") noteOffset_ = smallWhole(value);
         else if (name == "octave_offset") octaveOffset_ = smallWhole(value);
         break;
-      case GLOBAL: global_.emplace_back(name, value); break;
-      case MASTER: master_.emplace_back(name, value); break;
-      case GROUP: group_.emplace_back(name, value); break;
+      case GLOBAL: global_.add(name, value); break;
+      case MASTER: master_.add(name, value); break;
+      case GROUP: group_.add(name, value); break;
       case REGION: region_.emplace_back(name, value); break;
       default: break;
     }
   }
 
-  std::string substitute(std::string s) const {
-    for (const auto& [name, value] : defines_) {
-      size_t at = 0;
-      while ((at = s.find(name, at)) != std::string::npos) {
-        s.replace(at, name.size(), value);
-        at += value.size();
-      }
-    }
-    return s;
+  static bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+  // Each "$name" (a dollar sign and the letters, digits and underscores
+  // after it) that has a definition is replaced by it, itself substituted;
+  // a name met again inside its own definition stays as written. Every
+  // definition used counts against the instrument's expansion allowance.
+  std::string substitute(const std::string& s) {
+    if (defines_.empty() || s.find('$') == std::string::npos) return s;
+    std::string out;
+    std::vector<const std::string*> active;
+    expand(s, out, active);
+    return out;
   }
 
-  static bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+  // `active`: the definitions being substituted, innermost last.
+  void expand(std::string_view s, std::string& out, std::vector<const std::string*>& active) {
+    size_t i = 0;
+    while (i < s.size() && fatal_.empty()) {
+      const size_t dollar = s.find('$', i);
+      if (dollar == std::string_view::npos) {
+        out.append(s.substr(i));
+        return;
+      }
+      out.append(s.substr(i, dollar - i));
+      size_t end = dollar + 1;
+      while (end < s.size() && identChar(s[end])) ++end;
+      const std::string_view name = s.substr(dollar, end - dollar);
+      i = end;
+      auto found = name.size() > 1 ? defines_.find(std::string(name)) : defines_.end();
+      if (found == defines_.end() || std::find(active.begin(), active.end(), &found->second) != active.end()) {
+        out.append(name);
+        continue;
+      }
+      expansionWork_ += found->second.size() + 1;
+      if (expansionWork_ > EXPANSION_FLOOR + EXPANSION_PER_TEXT_BYTE * textRead_) {
+        fatal_ = "#define substitution grows too large";
+        return;
+      }
+      if (active.size() >= EXPANSION_DEPTH) {
+        fatal_ = "#define substitution nested too deeply";
+        return;
+      }
+      active.push_back(&found->second);
+      expand(found->second, out, active);
+      active.pop_back();
+    }
+  }
 
   void parse(const std::string& text, int depth) {
     size_t i = 0, n = text.size();
-    while (i < n) {
+    while (i < n && fatal_.empty()) {
       char c = text[i];
       if (std::isspace(static_cast<unsigned char>(c))) {
         ++i;
@@ -224,9 +355,8 @@ class Parser {
         return;
       }
       std::string file = slashes(line.substr(a + 1, b - a - 1));
-      std::vector<uint8_t> bytes;
-      if (read_(isAbsolute(file) ? file : folder_ + file, &bytes))
-        parse(std::string(bytes.begin(), bytes.end()), depth + 1);
+      std::string text;
+      if (readText(normalPath(isAbsolute(file) ? file : folder_ + file), &text)) parse(text, depth + 1);
     }
   }
 
@@ -237,52 +367,91 @@ class Parser {
     return k < 0 ? 0 : (k > 127 ? 127 : k);
   }
 
+  // Reads a WAVE file whole, unless its header announces more than a sample
+  // may hold: then nothing past the header is read.
+  bool readWave(const std::string& file, std::vector<uint8_t>* bytes, std::string* problem) {
+    if (!read_(file, 12, bytes)) {
+      *problem = "cannot read " + file;
+      return false;
+    }
+    const uint64_t announced = wavAnnouncedBytes(*bytes);
+    if (announced == 0) {
+      *problem = file + ": not a WAVE file";
+      return false;
+    }
+    if (announced > WAVE_FILE_LIMIT) {
+      *problem = file + ": WAVE sample larger than " + std::to_string(WAVE_FILE_LIMIT >> 20) + " MiB";
+      return false;
+    }
+    if (!read_(file, static_cast<size_t>(announced), bytes)) {
+      *problem = "cannot read " + file;
+      return false;
+    }
+    return true;
+  }
+
   // Loads a WAV once; returns the first of its sample indices (one per
   // channel, at most two), or -1.
-  int sampleFor(const std::string& file, int* channels) {
+  int sampleFor(const std::string& path, int* channels) {
+    const std::string file = normalPath(path);
     auto it = cache_.find(file);
     if (it != cache_.end()) {
       *channels = it->second.second;
       return it->second.first;
     }
-    std::vector<uint8_t> bytes;
-    WavData wav;
-    std::string error;
-    int first = -1;
     *channels = 0;
-    if (!read_(file, &bytes)) {
-      if (firstError_.empty()) firstError_ = "cannot read " + file;
-    } else if (!decodeWav(bytes, &wav, &error) || wav.frames == 0) {
-      if (firstError_.empty()) firstError_ = file + ": " + (error.empty() ? "empty" : error);
-    } else {
-      first = static_cast<int>(font_->samples.size());
-      *channels = wav.channels >= 2 ? 2 : 1;
-      bool low = false;
-      for (int c = 0; c < *channels; ++c)
-        for (int32_t v : wav.samples[c]) low = low || (v & 0xFF) != 0;
-      for (int c = 0; c < *channels; ++c) {
-        Sample s;
-        s.name = file;
-        s.start = static_cast<uint32_t>(font_->pcm.size());
-        s.end = s.start + static_cast<uint32_t>(wav.frames);
-        s.sampleRate = wav.sampleRate;
-        s.originalPitch = 60;
-        s.loopStart = wav.hasLoop ? s.start + wav.loopStart : s.start;
-        s.loopEnd = wav.hasLoop ? s.start + wav.loopEnd : s.end;
-        if (low && font_->pcmLow.empty()) font_->pcmLow.assign(font_->pcm.size(), 0);
-        for (int32_t v : wav.samples[c]) {
-          font_->pcm.push_back(static_cast<int16_t>(v >> 8));
-          if (!font_->pcmLow.empty()) font_->pcmLow.push_back(static_cast<uint8_t>(v & 0xFF));
-        }
-        for (int k = 0; k < 46; ++k) {
-          font_->pcm.push_back(0);
-          if (!font_->pcmLow.empty()) font_->pcmLow.push_back(0);
-        }
-        font_->samples.push_back(s);
-      }
-      wavLoops_[first] = wav.hasLoop;
-    }
+    std::string problem;
+    const int first = loadSample(file, channels, &problem);
+    if (first < 0 && firstError_.empty()) firstError_ = problem;
     cache_[file] = {first, *channels};
+    return first;
+  }
+
+  int loadSample(const std::string& file, int* channels, std::string* problem) {
+    std::vector<uint8_t> bytes;
+    WavInfo wav;
+    std::string error;
+    if (!readWave(file, &bytes, problem)) return -1;
+    if (!readWavInfo(bytes, &wav, &error) || wav.frames == 0) {
+      *problem = file + ": " + (error.empty() ? "empty" : error);
+      return -1;
+    }
+    const int used = wav.channels >= 2 ? 2 : 1;
+    // The pool is sized before anything goes into it.
+    const size_t more = used * (wav.frames + SAMPLE_PAD);
+    if (more > SFZ_SAMPLE_LIMIT - font_->pcm.size()) {
+      *problem = file + ": the instrument's samples pass " + std::to_string(SFZ_SAMPLE_LIMIT >> 20) + " M";
+      return -1;
+    }
+    // 8- and 16-bit samples have nothing below the top 16 bits.
+    bool low = false;
+    for (size_t f = 0; f < wav.frames && !low && (wav.bits > 16 || wav.isFloat); ++f)
+      for (int c = 0; c < used; ++c) low = low || (wavSample(bytes, wav, f, c) & 0xFF) != 0;
+    if (low && font_->pcmLow.empty()) font_->pcmLow.assign(font_->pcm.size(), 0);
+    reserveMore(font_->pcm, more);
+    if (!font_->pcmLow.empty()) reserveMore(font_->pcmLow, more);
+
+    const int first = static_cast<int>(font_->samples.size());
+    for (int c = 0; c < used; ++c) {
+      Sample s;
+      s.name = file;
+      s.start = static_cast<uint32_t>(font_->pcm.size());
+      s.end = s.start + static_cast<uint32_t>(wav.frames);
+      s.sampleRate = wav.sampleRate;
+      s.originalPitch = 60;
+      s.loopStart = wav.hasLoop ? s.start + wav.loopStart : s.start;
+      s.loopEnd = wav.hasLoop ? s.start + wav.loopEnd : s.end;
+      for (size_t f = 0; f < wav.frames; ++f) {
+        const int32_t v = wavSample(bytes, wav, f, c);
+        font_->pcm.push_back(static_cast<int16_t>(v >> 8));
+        if (!font_->pcmLow.empty()) font_->pcmLow.push_back(static_cast<uint8_t>(v & 0xFF));
+      }
+      font_->pcm.insert(font_->pcm.end(), SAMPLE_PAD, 0);
+      if (!font_->pcmLow.empty()) font_->pcmLow.insert(font_->pcmLow.end(), SAMPLE_PAD, 0);
+      font_->samples.push_back(s);
+    }
+    wavLoops_[first] = wav.hasLoop;
+    *channels = used;
     return first;
   }
 
@@ -292,19 +461,29 @@ class Parser {
     z->set(coarse, static_cast<int16_t>(c));
   }
 
-  void addRegion(const Opcodes& ops, Instrument* inst) {
-    std::map<std::string, std::string> o;
-    for (const auto& [name, value] : ops) o[name] = value;
-    auto has = [&](const char* n) { return o.count(n) > 0; };
+  void addRegion(const RegionOpcodes& r, Instrument* inst) {
+    // The region's own value, else its group's, master's, global's.
+    auto find = [&](const char* n) -> const std::string* {
+      if (auto it = r.own.find(n); it != r.own.end()) return &it->second;
+      for (const auto& level : r.inherited)
+        if (auto it = level->find(n); it != level->end()) return &it->second;
+      return nullptr;
+    };
+    auto has = [&](const char* n) { return find(n) != nullptr; };
+    auto text = [&](const char* n) {
+      const std::string* v = find(n);
+      return v ? *v : std::string();
+    };
     auto num = [&](const char* n, double fallback) {
       double v;
-      auto it = o.find(n);
-      return it != o.end() && parseNumber(it->second, &v) ? v : fallback;
+      const std::string* found = find(n);
+      return found && parseNumber(*found, &v) ? v : fallback;
     };
-    if (has("trigger") && o["trigger"] != "attack") return;
+    if (has("trigger") && text("trigger") != "attack") return;
     if (num("seq_position", 1) > 1 || num("lorand", 0) > 0) return;
-    if (!has("sample") || o["sample"].empty() || o["sample"][0] == '*') return;
-    std::string file = slashes(o["sample"]);
+    const std::string sample = text("sample");
+    if (sample.empty() || sample[0] == '*') return;
+    std::string file = slashes(sample);
     if (!isAbsolute(file)) file = folder_ + defaultPath_ + file;
     int channels = 0;
     int first = sampleFor(file, &channels);
@@ -315,12 +494,12 @@ class Parser {
     Zone z;
     int lo = 0, hi = 127, center = 60;
     if (has("key")) {
-      int k = key(o["key"]);
+      int k = key(text("key"));
       if (k >= 0) lo = hi = center = k;
     }
-    if (has("lokey") && key(o["lokey"]) >= 0) lo = key(o["lokey"]);
-    if (has("hikey") && key(o["hikey"]) >= 0) hi = key(o["hikey"]);
-    if (has("pitch_keycenter") && key(o["pitch_keycenter"]) >= 0) center = key(o["pitch_keycenter"]);
+    if (has("lokey") && key(text("lokey")) >= 0) lo = key(text("lokey"));
+    if (has("hikey") && key(text("hikey")) >= 0) hi = key(text("hikey"));
+    if (has("pitch_keycenter") && key(text("pitch_keycenter")) >= 0) center = key(text("pitch_keycenter"));
     z.keyLo = static_cast<uint8_t>(lo);
     z.keyHi = static_cast<uint8_t>(hi);
     z.velLo = static_cast<uint8_t>(clamp16(num("lovel", 0), 0, 127));
@@ -341,7 +520,7 @@ class Parser {
 
     // Loop mode: a sample with its own loop loops unless told otherwise.
     int mode = wavLoops_[first] || has("loop_start") || has("loopstart") ? LOOP_CONTINUOUS : LOOP_NONE;
-    std::string lm = has("loop_mode") ? o["loop_mode"] : (has("loopmode") ? o["loopmode"] : "");
+    std::string lm = has("loop_mode") ? text("loop_mode") : text("loopmode");
     if (lm == "no_loop") mode = LOOP_NONE;
     else if (lm == "one_shot") mode = LOOP_ONE_SHOT;
     else if (lm == "loop_continuous") mode = LOOP_CONTINUOUS;
@@ -374,7 +553,7 @@ class Parser {
     if (has("amp_veltrack"))
       z.mods.push_back({0x0502, GEN_INITIAL_ATTENUATION, clamp16(960 * num("amp_veltrack", 100) / 100, -960, 960), 0, 0});
 
-    std::string filter = has("fil_type") ? o["fil_type"] : "lpf_2p";
+    std::string filter = has("fil_type") ? text("fil_type") : "lpf_2p";
     if (has("cutoff") && (filter == "lpf_2p" || filter == "lpf_1p")) {
       double hz = num("cutoff", 20000);
       if (hz > 0) z.set(GEN_INITIAL_FILTER_FC, clamp16(1200 * log2d(hz / 8.17579891564), 1500, 13500));
@@ -405,15 +584,23 @@ class Parser {
   std::string folder_;
   std::shared_ptr<SoundFont> font_;
   Level level_ = NONE;
-  Opcodes global_, master_, group_, region_;
-  std::vector<Opcodes> regions_;
+  LevelOpcodes global_, master_, group_;
+  Opcodes region_;
+  std::vector<RegionOpcodes> regions_;
   std::string defaultPath_;
   int noteOffset_ = 0, octaveOffset_ = 0;
-  std::map<std::string, std::string> defines_;
+  std::unordered_map<std::string, std::string> defines_;
   std::map<std::string, std::pair<int, int>> cache_;
   std::map<int, bool> wavLoops_;
   std::string firstError_;
+  // What stops the whole instrument: too much text or substitution.
+  std::string fatal_;
+  size_t textRead_ = 0;
+  size_t expansionWork_ = 0;
   static constexpr int INCLUDE_LIMIT = 256;
+  // Silent frames after each sample, room for the interpolation to run past
+  // its end.
+  static constexpr size_t SAMPLE_PAD = 46;
   int includes_ = 0;
 };
 
@@ -443,8 +630,13 @@ int parseSfzNote(const std::string& text) {
 }
 
 SoundFontPtr loadSfzFont(const std::string& sfzPath, const FileReader& read, std::string* error) {
-  Parser parser(sfzPath, read);
-  return parser.run(error);
+  try {
+    Parser parser(normalPath(sfzPath), read);
+    return parser.run(error);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "memory is short for " + sfzPath;
+    return nullptr;
+  }
 }
 
 }  // namespace zelvo::synth

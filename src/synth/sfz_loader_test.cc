@@ -1,5 +1,6 @@
 #include "synth/sfz_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -42,16 +43,22 @@ std::vector<uint8_t> wavFile(const std::vector<std::vector<int16_t>>& channels, 
 
 struct Files {
   std::map<std::string, std::vector<uint8_t>> files;
+  // Every read asked for: the path and how many bytes at most.
+  mutable std::vector<std::pair<std::string, size_t>> reads;
   void text(const std::string& path, const std::string& content) {
     files[path] = std::vector<uint8_t>(content.begin(), content.end());
   }
   FileReader reader() const {
-    return [this](const std::string& path, std::vector<uint8_t>* out) {
+    return [this](const std::string& path, size_t limit, std::vector<uint8_t>* out) {
+      reads.emplace_back(path, limit);
       auto it = files.find(path);
       if (it == files.end()) return false;
-      *out = it->second;
+      out->assign(it->second.begin(), it->second.begin() + std::min(limit, it->second.size()));
       return true;
     };
+  }
+  size_t readsOf(const std::string& path) const {
+    return static_cast<size_t>(std::count_if(reads.begin(), reads.end(), [&](const auto& r) { return r.first == path; }));
   }
 };
 
@@ -155,6 +162,195 @@ TEST(SfzLoader, RefusesUnreadableOrEmptyInstruments) {
   EXPECT_NE(error.find("gone.wav"), std::string::npos) << error;
   EXPECT_FALSE(loadSfzFont("bad.sfz", fs.reader(), &error));
   EXPECT_NE(error.find("no playable region"), std::string::npos) << error;
+}
+
+// "#define $a $b$b", "#define $b $c$c", ...: `levels` names, each twice the
+// one after it, the last "6"; the region's key is the first.
+std::string defineChain(int levels, bool innermostFirst) {
+  auto name = [](int i) { return "$n" + std::to_string(100 + i); };
+  std::vector<std::string> lines;
+  for (int i = 0; i < levels; ++i)
+    lines.push_back("#define " + name(i) + " " + (i + 1 < levels ? name(i + 1) + name(i + 1) : std::string("6")));
+  if (innermostFirst) std::reverse(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text + "<region> sample=a.wav key=" + name(0) + "\n";
+}
+
+// Definitions are substituted wherever they stand and however they refer to
+// each other, within an allowance that grows with the text: a chain that
+// doubles its text at each level is refused, not expanded for minutes.
+TEST(SfzLoader, DefinitionsExpandWithinABound) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int key;  // -1: refused
+    const char* error;
+  } cases[] = {
+      {"plain", "#define $K 40\n<region> sample=a.wav key=$K\n", 40, ""},
+      {"used in another definition made later", "#define $A $B\n#define $B 41\n<region> sample=a.wav key=$A\n",
+       41, ""},
+      {"with text around it", "#define $OCT 4\n<region> sample=a.wav key=c$OCT\n", 60, ""},
+      {"a name runs to its last letter or digit", "#define $K 4\n#define $K2 5\n<region> sample=a.wav key=6$K2\n", 65, ""},
+      {"refers to itself", "#define $A $A\n<region> sample=a.wav key=$A lokey=44\n", 44, ""},
+      {"two levels", defineChain(2, false), 66, ""},
+      {"a chain of 24 doubling levels", defineChain(24, false), -1, "#define substitution grows too large"},
+      {"the same chain defined innermost first", defineChain(24, true), -1, "#define substitution grows too large"},
+      {"nested past the depth", [] {
+         std::string t;
+         for (int i = 0; i < 80; ++i) t += "#define $d" + std::to_string(i) + " $d" + std::to_string(i + 1) + "\n";
+         return t + "#define $d80 50\n<region> sample=a.wav key=$d0\n";
+       }(), -1, "#define substitution nested too deeply"},
+      {"nested within the depth", [] {
+         std::string t;
+         for (int i = 0; i < 30; ++i) t += "#define $d" + std::to_string(i) + " $d" + std::to_string(i + 1) + "\n";
+         return t + "#define $d30 50\n<region> sample=a.wav key=$d0\n";
+       }(), 50, ""},
+  };
+  for (const Case& c : cases) {
+    Files fs;
+    fs.files["a.wav"] = wavFile({sineWave(100, 2)});
+    fs.text("d.sfz", c.text);
+    std::string error;
+    SoundFontPtr font = loadSfzFont("d.sfz", fs.reader(), &error);
+    if (c.key < 0) {
+      EXPECT_FALSE(font) << c.name;
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(font) << c.name << ": " << error;
+    ASSERT_EQ(font->instruments[0].zones.size(), 1u) << c.name;
+    EXPECT_EQ(font->instruments[0].zones[0].keyLo, c.key) << c.name;
+  }
+}
+
+// Every way of naming one WAVE file loads it once; the regions share it.
+TEST(SfzLoader, RegionsNamingOneFileShareItsSample) {
+  Files fs;
+  fs.files["lib/a.wav"] = wavFile({sineWave(100, 2)});
+  fs.files["lib/b.wav"] = wavFile({sineWave(50, 2)});
+  std::string text = "<control> default_path=./\n";
+  for (int i = 0; i < 2000; ++i) text += "<region> sample=a.wav key=" + std::to_string(i % 128) + "\n";
+  text += "<region> sample=sub/../a.wav key=1\n<region> sample=././a.wav key=2\n<region> sample=b.wav key=3\n";
+  fs.text("lib/i.sfz", text);
+  std::string error;
+  SoundFontPtr font = loadSfzFont("lib/i.sfz", fs.reader(), &error);
+  ASSERT_TRUE(font) << error;
+  const std::vector<Zone>& zones = font->instruments[0].zones;
+  ASSERT_EQ(zones.size(), 2003u);
+  ASSERT_EQ(font->samples.size(), 2u);
+  for (size_t i = 0; i + 1 < zones.size(); ++i) ASSERT_EQ(zones[i].link, 0) << i;
+  EXPECT_EQ(zones.back().link, 1);
+  EXPECT_EQ(font->pcm.size(), 200u + 100u + 2 * 46u) << "each sample once in the pool";
+  EXPECT_EQ(fs.readsOf("lib/a.wav"), 2u) << "its header, then the file";
+}
+
+// What a WAVE header announces is checked before the file is read: a
+// sample larger than a font may hold is refused having read 12 bytes.
+TEST(SfzLoader, WaveSamplesAreSizedBeforeTheyAreRead) {
+  auto withSizes = [](std::vector<uint8_t> wav, uint32_t riff, uint32_t data) {
+    std::memcpy(&wav[4], &riff, 4);
+    std::memcpy(&wav[40], &data, 4);
+    return wav;
+  };
+  const std::vector<uint8_t> plain = wavFile({sineWave(100, 2)});
+  const uint32_t over = static_cast<uint32_t>(WAVE_FILE_LIMIT - 8 + 1);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    size_t frames;  // 0: refused
+    size_t largestRead;
+  } cases[] = {
+      {"honest", plain, 200, plain.size()},
+      {"claims 4 GiB of data", withSizes(plain, 0xFFFFFFF0u, 0xFFFFFFC0u), 0, 12},
+      {"claims one byte past the limit", withSizes(plain, over, over - 36), 0, 12},
+      {"claims more data than it holds, within the limit", withSizes(plain, 1 << 20, (1 << 20) - 36), 200,
+       (size_t{1} << 20) + 8},
+  };
+  for (const Case& c : cases) {
+    Files fs;
+    fs.files["a.wav"] = c.file;
+    fs.text("w.sfz", "<region> sample=a.wav\n");
+    std::string error;
+    SoundFontPtr font = loadSfzFont("w.sfz", fs.reader(), &error);
+    size_t largest = 0;
+    for (const auto& [path, limit] : fs.reads)
+      if (path == "a.wav") largest = std::max(largest, limit);
+    EXPECT_EQ(largest, c.largestRead) << c.name;
+    if (c.frames == 0) {
+      EXPECT_FALSE(font) << c.name;
+      EXPECT_NE(error.find("a.wav: WAVE sample larger than 1024 MiB"), std::string::npos) << c.name << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(font) << c.name << ": " << error;
+    EXPECT_EQ(font->samples[0].end - font->samples[0].start, c.frames) << c.name;
+  }
+}
+
+// The SFZ text of an instrument, its includes counted, has a ceiling; the
+// reader is never asked for more than what is left under it.
+TEST(SfzLoader, TextPastTheLimitIsRefused) {
+  const std::string region = "<region> sample=a.wav\n";
+  auto padded = [&](size_t size, const std::string& head) {
+    std::string text = head + region;
+    text.resize(size, ' ');
+    return text;
+  };
+  struct Case {
+    const char* name;
+    size_t mainSize, includedSize;  // 0: no include
+    bool loads;
+  } cases[] = {
+      {"at the limit", SFZ_TEXT_LIMIT, 0, true},
+      {"one byte over", SFZ_TEXT_LIMIT + 1, 0, false},
+      {"two halves", SFZ_TEXT_LIMIT / 2, SFZ_TEXT_LIMIT / 2, true},
+      {"an include past what is left", SFZ_TEXT_LIMIT / 2, SFZ_TEXT_LIMIT / 2 + 1, false},
+  };
+  for (const Case& c : cases) {
+    Files fs;
+    fs.files["a.wav"] = wavFile({sineWave(100, 2)});
+    fs.text("main.sfz", padded(c.mainSize, c.includedSize ? "#include \"more.sfz\"\n" : ""));
+    if (c.includedSize) fs.text("more.sfz", padded(c.includedSize, ""));
+    std::string error;
+    SoundFontPtr font = loadSfzFont("main.sfz", fs.reader(), &error);
+    EXPECT_EQ(font != nullptr, c.loads) << c.name << ": " << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find("SFZ text larger than 16 MiB"), std::string::npos) << c.name << ": " << error;
+    }
+    for (const auto& [path, limit] : fs.reads) {
+      if (path != "a.wav") {
+        EXPECT_LE(limit, SFZ_TEXT_LIMIT + 1) << c.name << ": " << path;
+      }
+    }
+  }
+}
+
+// Each opcode comes from the nearest header that gives it; many regions
+// under one long group share the group's opcodes.
+TEST(SfzLoader, OpcodesComeFromTheNearestHeader) {
+  Files fs;
+  fs.files["a.wav"] = wavFile({sineWave(100, 2)});
+  std::string group = "<group> lovel=30";
+  for (int i = 0; i < 5000; ++i) group += " label" + std::to_string(i) + "=x";
+  std::string text = "<global> lovel=10 hivel=90 pan=10 tune=7\n<master> lovel=20 pan=20\n" + group + "\n";
+  for (int i = 0; i < 5000; ++i) text += "<region> sample=a.wav\n";
+  text += "<region> sample=a.wav lovel=40\n<master> hivel=80\n<region> sample=a.wav\n";
+  fs.text("h.sfz", text);
+  std::string error;
+  SoundFontPtr font = loadSfzFont("h.sfz", fs.reader(), &error);
+  ASSERT_TRUE(font) << error;
+  const std::vector<Zone>& z = font->instruments[0].zones;
+  ASSERT_EQ(z.size(), 5002u);
+  struct Expect {
+    size_t zone;
+    int velLo, velHi, pan, fine;
+  } expects[] = {{0, 30, 90, 100, 7}, {4999, 30, 90, 100, 7}, {5000, 40, 90, 100, 7}, {5001, 10, 80, 50, 7}};
+  for (const Expect& e : expects) {
+    EXPECT_EQ(z[e.zone].velLo, e.velLo) << e.zone;
+    EXPECT_EQ(z[e.zone].velHi, e.velHi) << e.zone;
+    EXPECT_EQ(z[e.zone].gens[GEN_PAN], e.pan) << e.zone;
+    EXPECT_EQ(z[e.zone].gens[GEN_FINE_TUNE], e.fine) << e.zone;
+  }
 }
 
 std::unique_ptr<Synth> sfzSynth(const Files& fs, const std::string& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "synth/effects.h"
 #include "synth/sf2_loader.h"
@@ -10,7 +11,12 @@
 namespace zelvo::synth {
 
 SoundFontPtr loadSoundFont(std::span<const uint8_t> sf2Bytes, std::string* error) {
-  return loadSf2(sf2Bytes, error);
+  try {
+    return loadSf2(sf2Bytes, error);
+  } catch (const std::bad_alloc&) {
+    if (error) *error = "memory is short for the SoundFont";
+    return nullptr;
+  }
 }
 
 bool fontHasPreset(const SoundFont& font, int preset, int bank) {

@@ -36,9 +36,17 @@
 
 namespace zelvo::synth {
 
-// Reads a whole file; returns false when it cannot. Paths are as written in
-// the SFZ file, joined to its folder with '/'.
-using FileReader = std::function<bool(const std::string& path, std::vector<uint8_t>* bytes)>;
+// Reads the first `limit` bytes of a file, or all of a shorter one; returns
+// false when it cannot. Paths are as written in the SFZ file, joined to its
+// folder with '/'.
+using FileReader = std::function<bool(const std::string& path, size_t limit, std::vector<uint8_t>* bytes)>;
+
+// The most a font may take. Sizes are checked before the bytes are read,
+// so a hostile or damaged file is refused instead of exhausting memory.
+inline constexpr size_t SOUNDFONT_FILE_LIMIT = size_t{2} << 30;  // one SoundFont 2 file
+inline constexpr size_t SFZ_TEXT_LIMIT = size_t{16} << 20;      // an SFZ file with all it includes
+inline constexpr size_t WAVE_FILE_LIMIT = size_t{1} << 30;      // one WAVE sample
+inline constexpr size_t SFZ_SAMPLE_LIMIT = size_t{1} << 30;     // 16-bit samples of one SFZ instrument
 
 SoundFontPtr loadSoundFont(std::span<const uint8_t> sf2Bytes, std::string* error);
 SoundFontPtr loadSfzFont(const std::string& sfzPath, const FileReader& read, std::string* error);

@@ -17,12 +17,20 @@ bool fail(std::string* error, const char* why) {
   return false;
 }
 
+bool isWaveHeader(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+         std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+}
+
 }  // namespace
 
-bool decodeWav(std::span<const uint8_t> bytes, WavData* out, std::string* error) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return fail(error, "not a WAVE file");
+uint64_t wavAnnouncedBytes(std::span<const uint8_t> head) {
+  return isWaveHeader(head) ? 8 + uint64_t{u32(head.data() + 4)} : 0;
+}
+
+bool readWavInfo(std::span<const uint8_t> bytes, WavInfo* out, std::string* error) {
+  *out = WavInfo();
+  if (!isWaveHeader(bytes)) return fail(error, "not a WAVE file");
   size_t end = 8 + static_cast<size_t>(u32(bytes.data() + 4));
   if (end > bytes.size()) end = bytes.size();  // tolerate a short final chunk size field
   const uint8_t* fmt = nullptr;
@@ -64,36 +72,43 @@ bool decodeWav(std::span<const uint8_t> bytes, WavData* out, std::string* error)
   if (!isFloat && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return fail(error, "unsupported sample size");
   size_t frameBytes = static_cast<size_t>(channels) * (bits / 8);
-  size_t frames = dataSize / frameBytes;
   out->sampleRate = rate;
   out->channels = channels;
-  out->frames = frames;
-  out->samples.assign(channels, std::vector<int32_t>(frames));
-  for (size_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t* p = data + f * frameBytes + c * (bits / 8);
-      int32_t v;
-      if (isFloat) {
-        uint32_t raw = u32(p);
-        float x;
-        std::memcpy(&x, &raw, 4);
-        if (!(x == x)) x = 0;  // NaN
-        x = x > 1 ? 1 : (x < -1 ? -1 : x);
-        v = static_cast<int32_t>(x * 8388607.0f);
-      } else if (bits == 8) {
-        v = (static_cast<int32_t>(p[0]) - 128) << 16;
-      } else if (bits == 16) {
-        v = static_cast<int16_t>(u16(p)) * 256;
-      } else if (bits == 24) {
-        v = static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
-                                 (static_cast<uint32_t>(p[2]) << 24)) >> 8;
-      } else {
-        v = static_cast<int32_t>(u32(p)) >> 8;
-      }
-      out->samples[c][f] = v;
-    }
+  out->frames = dataSize / frameBytes;
+  out->dataOffset = static_cast<size_t>(data - bytes.data());
+  out->bits = bits;
+  out->isFloat = isFloat;
+  if (out->hasLoop && (out->loopEnd > out->frames || out->loopStart >= out->loopEnd)) out->hasLoop = false;
+  return true;
+}
+
+int32_t wavSample(std::span<const uint8_t> bytes, const WavInfo& info, size_t frame, int channel) {
+  const size_t sampleBytes = static_cast<size_t>(info.bits / 8);
+  const uint8_t* p = bytes.data() + info.dataOffset + (frame * info.channels + channel) * sampleBytes;
+  if (info.isFloat) {
+    uint32_t raw = u32(p);
+    float x;
+    std::memcpy(&x, &raw, 4);
+    if (!(x == x)) x = 0;  // NaN
+    x = x > 1 ? 1 : (x < -1 ? -1 : x);
+    return static_cast<int32_t>(x * 8388607.0f);
   }
-  if (out->hasLoop && (out->loopEnd > frames || out->loopStart >= out->loopEnd)) out->hasLoop = false;
+  switch (info.bits) {
+    case 8: return (static_cast<int32_t>(p[0]) - 128) << 16;
+    case 16: return static_cast<int16_t>(u16(p)) * 256;
+    case 24:
+      return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 8) | (static_cast<uint32_t>(p[1]) << 16) |
+                                  (static_cast<uint32_t>(p[2]) << 24)) >> 8;
+    default: return static_cast<int32_t>(u32(p)) >> 8;
+  }
+}
+
+bool decodeWav(std::span<const uint8_t> bytes, WavData* out, std::string* error) {
+  out->samples.clear();
+  if (!readWavInfo(bytes, out, error)) return false;
+  out->samples.assign(out->channels, std::vector<int32_t>(out->frames));
+  for (size_t f = 0; f < out->frames; ++f)
+    for (int c = 0; c < out->channels; ++c) out->samples[c][f] = wavSample(bytes, *out, f, c);
   return true;
 }
 

@@ -104,5 +104,28 @@ TEST(WavLoader, RefusesWhatItCannotPlayAndNeverReadsPastTheEnd) {
   }
 }
 
+TEST(WavLoader, AnnouncedSizeComesFromTheRiffHeader) {
+  std::vector<uint8_t> head = wav(1, 1, 16, {0, 0});
+  head.resize(12);
+  auto withSize = [&](uint32_t size) {
+    std::vector<uint8_t> h = head;
+    std::memcpy(&h[4], &size, 4);
+    return h;
+  };
+  std::vector<uint8_t> notWave = withSize(100);
+  std::memcpy(&notWave[8], "AVI ", 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> head;
+    uint64_t bytes;
+  } cases[] = {
+      {"small", withSize(100), 108},
+      {"largest", withSize(0xFFFFFFFFu), 0xFFFFFFFFull + 8},
+      {"no WAVE", notWave, 0},
+      {"cut short", std::vector<uint8_t>(head.begin(), head.begin() + 11), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wavAnnouncedBytes(c.head), c.bytes) << c.name;
+}
+
 }  // namespace
 }  // namespace zelvo::synth

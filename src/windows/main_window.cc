@@ -19,6 +19,7 @@
 #include "platform/windows_command_line.h"
 #include "playback/audio_export.h"
 #include "playback/plugin_windows.h"
+#include "shell/batch.h"
 #include "shell/menu_commands.h"
 #include "shell/history_menu.h"
 #include "shell/source_menu.h"
@@ -260,7 +261,11 @@ void exportPrintedScore() {
   ScoreExportJob job;
   job.outputPath = a.outputPath;
   job.lilyPondProgram = a.programs.lilyPond;
-  job.tempFolder = a.runFolder.path();
+  // LilyPond works in the run's private folder; the source alone needs none.
+  if (a.scoreFormat != 1) {
+    job.tempFolder = runFolderOrReport(a.runFolder, hostPlatform(), a.reporter);
+    if (job.tempFolder.empty()) return;
+  }
   job.tempFileStem = a.tempFileStem;
   job.paper.paperSize = a.pdfPaperSize;
   job.paper.landscape = a.pdfLandscape;
@@ -274,6 +279,7 @@ void exportMidi() {
   MidiFileOptions options;
   options.textMode = a.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = a.unicodeText;
+  options.tempoMap = a.settings.midiTempoMap;
   writeMidiFile(a.song, hostPlatform(), a.outputPath, options, &a.reporter);
 }
 
@@ -325,7 +331,11 @@ void exportAudioFile(bool mp3) {
   job.sourceName = a.source.sourceName;
   job.outputPath = a.outputPath;
   job.lameProgram = a.programs.lame;
-  job.tempFolder = a.runFolder.path();
+  // The SoundFont rendering goes through a temporary MIDI file.
+  if (isSynthSource(job.soundSource)) {
+    job.tempFolder = runFolderOrReport(a.runFolder, hostPlatform(), a.reporter);
+    if (job.tempFolder.empty()) return;
+  }
   job.tempFileStem = a.tempFileStem;
   MainAudioExportUi ui;
   exportAudio(a.song, a.synth, job, mp3, &ui);
@@ -376,6 +386,7 @@ UINT_PTR CALLBACK exportDialogHook(HWND panel, UINT message, WPARAM wParam, LPAR
         case DIALOG_MIDI:
           CheckDlgButton(panel, IDC_SUPPRESS_TEXT, a.suppressTextData ? BST_CHECKED : BST_UNCHECKED);
           CheckDlgButton(panel, IDC_UNICODE_TEXT, a.unicodeText ? BST_CHECKED : BST_UNCHECKED);
+          CheckDlgButton(panel, IDC_TEMPO_MAP, a.settings.midiTempoMap ? BST_CHECKED : BST_UNCHECKED);
           break;
         case DIALOG_WAVE: showWaveEstimate(panel); break;
         case DIALOG_MP3:
@@ -396,6 +407,7 @@ UINT_PTR CALLBACK exportDialogHook(HWND panel, UINT message, WPARAM wParam, LPAR
       const bool checked = IsDlgButtonChecked(panel, id) == BST_CHECKED;
       if (id == IDC_SUPPRESS_TEXT) a.suppressTextData = checked;
       if (id == IDC_UNICODE_TEXT) a.unicodeText = checked;
+      if (id == IDC_TEMPO_MAP) a.settings.midiTempoMap = checked;
       if (id == IDC_LANDSCAPE) a.pdfLandscape = checked;
       if (id >= IDC_PAPER_A0 && id <= IDC_PAPER_A4) a.pdfPaperSize = id - IDC_PAPER_A0;
       return 0;

@@ -142,6 +142,122 @@ class Cli(unittest.TestCase):
         self.assertRegex(self.run_zelvo("--version").stdout.decode(), r"^zelvo \d+\.\d+\.\d+\n$")
 
 
+def mido_python():
+    """A Python that has mido (python3-mido): this one, or Debian's."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import mido"], capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+# Reads a MIDI file with mido and prints its messages with absolute ticks,
+# then writes it again and prints whether the messages read back the same.
+MIDO_READ = """
+import json, sys, mido
+f = mido.MidiFile(sys.argv[1])
+out, tick = [], 0
+for m in f.tracks[0]:
+    tick += m.time
+    out.append([tick, m.type, getattr(m, "tempo", None), getattr(m, "note", None), getattr(m, "velocity", None)])
+f.save(sys.argv[2])
+again = mido.MidiFile(sys.argv[2])
+same = [str(m) for m in again.tracks[0]] == [str(m) for m in f.tracks[0]]
+print(json.dumps({"division": f.ticks_per_beat, "events": out, "same": same}))
+"""
+
+
+class TempoMap(unittest.TestCase):
+    """--tempo-map: a MIDI file with the score's tempo changes at their
+    musical positions, read back by mido and midicsv."""
+
+    SCORE = "%100 #A0 x1 c4 d4 e4 f4 %60 g1\r\n"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-tempo-")
+        self.song = os.path.join(self.dir, "tempo.zlv")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def write(self, score, *options):
+        with open(self.song, "wb") as f:
+            f.write(b"\xef\xbb\xbf" + score.encode())
+        result = subprocess.run([ZELVO, "--midi", *options, self.song], capture_output=True, cwd=self.dir)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        with open(os.path.join(self.dir, "tempo.mid"), "rb") as f:
+            return f.read()
+
+    def csv(self, path):
+        return subprocess.run(["midicsv", path], capture_output=True, check=True).stdout.decode().splitlines()
+
+    @unittest.skipUnless(shutil.which("midicsv"), "midicsv is not installed")
+    def test_quarters_on_the_beats_and_tempi_at_their_notes(self):
+        plain = self.write(self.SCORE)
+        mapped = self.write(self.SCORE, "--tempo-map")
+        path = os.path.join(self.dir, "tempo.mid")
+        rows = [[field.strip() for field in line.split(",")] for line in self.csv(path)]
+        self.assertEqual(rows[0][5], "480", "division")
+        notes = [int(r[1]) for r in rows if r[2] == "Note_on_c" and r[5] != "0"]
+        self.assertEqual(len(notes), 5)
+        # After the set-up bar (four quarters) the song starts on a bar line.
+        self.assertEqual(notes[0], 1920)
+        self.assertEqual([b - a for a, b in zip(notes, notes[1:])], [480] * 4)
+        tempi = [(int(r[1]), int(r[3])) for r in rows if r[2] == "Tempo"]
+
+        def tempo_at(tick):
+            return [t for at, t in tempi if at <= tick][-1]
+        self.assertEqual(tempo_at(notes[0]), 600000)
+        self.assertEqual(tempo_at(notes[3]), 600000)
+        self.assertEqual(tempo_at(notes[4]), 1000000)
+        # The set-up bar keeps its 300 ms: four quarters of 75000 µs.
+        self.assertEqual(tempo_at(0), 75000)
+        # The ordinary file is unchanged: one tick a step, no tempo changes.
+        self.assertEqual(plain[12:14], b"\x00\x78")
+        self.assertNotIn(b"\xff\x51\x03\x09\x27\xc0", plain)
+        self.assertNotEqual(plain, mapped)
+        # midicsv and back gives the same file as midicsv reads it.
+        again = os.path.join(self.dir, "again.mid")
+        with open(os.path.join(self.dir, "tempo.csv"), "w") as f:
+            f.write("\n".join(self.csv(path)) + "\n")
+        subprocess.run(["csvmidi", os.path.join(self.dir, "tempo.csv"), again], check=True)
+        self.assertEqual(self.csv(again), self.csv(path))
+
+    def test_mido_reads_the_same_and_round_trips(self):
+        python = mido_python()
+        if not python:
+            self.skipTest("mido (python3-mido) is not installed")
+        self.write(self.SCORE, "--tempo-map")
+        result = subprocess.run([python, "-c", MIDO_READ, os.path.join(self.dir, "tempo.mid"),
+                                 os.path.join(self.dir, "saved.mid")], capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        import json
+        read = json.loads(result.stdout)
+        self.assertEqual(read["division"], 480)
+        self.assertTrue(read["same"])
+        notes = [e[0] for e in read["events"] if e[1] == "note_on" and e[4]]
+        self.assertEqual([b - a for a, b in zip(notes, notes[1:])], [480] * 4)
+        tempi = [(e[0], e[2]) for e in read["events"] if e[1] == "set_tempo"]
+        for tick, expected in ((notes[0], 600000), (notes[4], 1000000)):
+            self.assertEqual([t for at, t in tempi if at <= tick][-1], expected)
+
+    def test_gradual_change_steps_through_the_tempi(self):
+        # From 120 to 60 over a whole note, then 60 held.
+        mapped = self.write("%120 #A0 x1 c4 %60:1 d1 e4\r\n", "--tempo-map")
+        self.assertEqual(mapped[12:14], b"\x01\xe0")
+        path = os.path.join(self.dir, "tempo.mid")
+        if not shutil.which("midicsv"):
+            self.skipTest("midicsv is not installed")
+        rows = [[field.strip() for field in line.split(",")] for line in self.csv(path)]
+        notes = [int(r[1]) for r in rows if r[2] == "Note_on_c" and r[5] != "0"]
+        tempi = [(int(r[1]), int(r[3])) for r in rows if r[2] == "Tempo" and int(r[1]) >= notes[0]]
+        ramp = [t for at, t in tempi if notes[1] <= at < notes[2]]
+        # A step every 32nd note, slowing all the way.
+        self.assertEqual(len(ramp), 32)
+        self.assertEqual(ramp, sorted(ramp))
+        self.assertTrue(500000 < ramp[0] < ramp[-1] < 1000000)
+        self.assertEqual([t for at, t in tempi if at <= notes[2]][-1], 1000000)
+
+
 class Scripts(unittest.TestCase):
     """The scripts' arguments are checked before they install or build anything."""
     ROOT = os.path.dirname(os.path.abspath(EXAMPLES))
@@ -166,6 +282,9 @@ SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 # About four seconds: long enough that LAME's refusal of an option is seen
 # while the song is still being rendered.
 MELODY = "#A0 x1 o4 c4 d e f g1\r\n"
+# The audio rings on after the song for at most four seconds; -60 dBFS.
+TAIL_LIMIT = 4 * 48000
+QUIET = 32
 
 
 def wave_facts(path):
@@ -213,8 +332,7 @@ class Audio(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr.decode())
             self.assertEqual(result.stderr, b"", "no progress when standard error is no terminal")
             wav = os.path.join(self.dir, "曲 1.wav")
-            self.assertEqual(wave_facts(wav), (2, 2, 48000, self.frames))
-            self.assertEqual(os.path.getsize(wav), self.frames * 4 + 44)
+            self.assertWaveOfTheSong(wav)
             os.remove(wav)
         self.assertEqual(os.listdir(self.tmp), [], "the temporary MIDI file is removed")
 
@@ -252,7 +370,8 @@ class Audio(unittest.TestCase):
         subprocess.run(["lame", "--quiet", "--decode", os.path.join(self.dir, "曲 1.mp3"), decoded], check=True)
         channels, width, rate, frames = wave_facts(decoded)
         self.assertEqual((channels, width, rate), (2, 2, 48000))
-        self.assertAlmostEqual(frames, self.frames, delta=2 * 1152)
+        self.assertGreaterEqual(frames, self.frames - 2 * 1152)
+        self.assertLessEqual(frames, self.frames + TAIL_LIMIT + 2 * 1152)
 
     def test_lame_options_that_lame_refuses(self):
         with open(self.song, "wb") as f:
@@ -270,7 +389,53 @@ class Audio(unittest.TestCase):
         self.settings("--------[USR]", "#SF = fonts", "--------[SYS]", "#DV = <band")
         result = self.run_zelvo("*w", self.song)
         self.assertEqual(result.returncode, 0, result.stderr.decode())
-        self.assertEqual(wave_facts(os.path.join(self.dir, "曲 1.wav")), (2, 2, 48000, self.frames))
+        self.assertWaveOfTheSong(os.path.join(self.dir, "曲 1.wav"))
+
+    def assertWaveOfTheSong(self, wav, song_frames=None):
+        """The song's frames and then what rings on, at most a few seconds,
+        in whole 4 ms blocks."""
+        song_frames = song_frames or self.frames
+        channels, width, rate, frames = wave_facts(wav)
+        self.assertEqual((channels, width, rate), (2, 2, 48000))
+        self.assertGreaterEqual(frames, song_frames)
+        self.assertLessEqual(frames, song_frames + TAIL_LIMIT)
+        self.assertEqual(frames % 192, 0)
+        self.assertEqual(os.path.getsize(wav), frames * 4 + 44)
+        return frames
+
+    def render(self, score):
+        """Writes and renders a score; its WAVE file's samples and the song's
+        own frames (set-up section included)."""
+        import array
+        import wave
+        with open(self.song, "wb") as f:
+            f.write(b"\xef\xbb\xbf" + score.encode())
+        dump = self.run_zelvo("--dump", self.song).stdout.decode()
+        song_frames = (int(re.search(r"^events \d+ end=(\d+)$", dump, re.M).group(1)) + 75) * 192
+        result = self.run_zelvo("--wave", self.song)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        wav = os.path.join(self.dir, "曲 1.wav")
+        frames = self.assertWaveOfTheSong(wav, song_frames)
+        with wave.open(wav) as w:
+            samples = array.array("h", w.readframes(frames))
+        return samples, song_frames
+
+    def test_a_held_chord_rings_out_into_silence(self):
+        samples, song_frames = self.render("#A0 x1 P1 o4 [c e g]2\r\n")
+        peak = max(abs(v) for v in samples)
+        self.assertGreater(peak, 1000)
+        # Where the song ends the chord still sounds; the file goes on until
+        # its last 50 ms are below -60 dBFS.
+        at_end = samples[(song_frames - 2400) * 2:song_frames * 2]
+        self.assertGreater(max(abs(v) for v in at_end), QUIET)
+        self.assertGreater(len(samples) // 2, song_frames)
+        last = samples[-2400 * 2:]
+        self.assertLessEqual(max(abs(v) for v in last), QUIET)
+
+    def test_a_song_ending_in_silence_gains_no_long_tail(self):
+        samples, song_frames = self.render("#A0 x1 P1 o4 c8 _1 _1 _1\r\n")
+        self.assertLessEqual(len(samples) // 2 - song_frames, 192)
+        self.assertLessEqual(max(abs(v) for v in samples[-2400 * 2:]), QUIET)
 
     def test_source_errors_in_the_report_file(self):
         self.settings("#SF = /usr/share/sounds/sf2", "#DV = >NoSuchFont")

@@ -199,12 +199,84 @@ class KilledExport(Base):
                 self.assertEqual(self.leftovers(self.dir), [], how)
                 self.assertEqual(os.listdir(self.tmp), [], how)
             else:
-                # What a killed run could not remove, the next run does (the
-                # unfinished output beside the target is hidden and harmless).
-                for name in self.leftovers(self.dir):
-                    os.remove(os.path.join(self.dir, name))
+                # What a killed run could not remove, the next export to the
+                # same folder does: the unfinished output beside the target
+                # and the run's private folder.
+                self.assertNotEqual(self.leftovers(self.dir), [], "what SIGKILL leaves")
                 self.assertEqual(self.run_zelvo("*w", self.score("short.zlv", MELODY)).returncode, 0)
+                self.assertEqual(self.leftovers(self.dir), [])
                 self.assertEqual(os.listdir(self.tmp), [])
+
+
+class KeptPermissions(Base):
+    """A replaced output keeps the old file's permissions; a new one gets
+    what the umask gives."""
+
+    def test_every_output_kind(self):
+        self.fake_lilypond()
+        song = self.score("song.zlv", MELODY)
+        kinds = {"mid": "e", "ly": "l", "pdf": "c"}
+        if os.path.exists(SOUNDFONT):
+            kinds["wav"] = "w"
+        if shutil.which("lame"):
+            kinds["mp3"] = "b"
+        umask = lambda: os.umask(0o022)
+        for ext, letter in kinds.items():
+            target = os.path.join(self.dir, "song." + ext)
+            for old_mode, expected in ((0o600, 0o600), (0o640, 0o640), (0o664, 0o664), (None, 0o644)):
+                if os.path.exists(target):
+                    os.remove(target)
+                if old_mode is not None:
+                    self.write("song." + ext, b"old")
+                    os.chmod(target, old_mode)
+                result = self.run_zelvo("*" + letter, song, preexec_fn=umask)
+                self.assertEqual(result.returncode, 0, ext + ": " + result.stderr.decode())
+                self.assertNotEqual(self.read(target), b"old", ext)
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), expected, "%s from %s" % (ext, old_mode))
+        self.assertEqual(self.leftovers(self.dir), [])
+
+
+class UnwritablePlaces(Base):
+    """A report file or a temporary folder the run cannot write is said, and
+    named, on standard error."""
+
+    def as_nobody(self):
+        if os.geteuid() != 0:
+            self.skipTest("runs the program as another user")
+        os.chmod(self.dir, 0o777)
+        return lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))
+
+    def test_report_lines_that_cannot_be_written_go_to_standard_error(self):
+        nobody = self.as_nobody()
+        songs = os.path.join(self.dir, "songs")
+        os.mkdir(songs)
+        os.chmod(songs, 0o777)
+        bad = self.score("bad.zlv", "d r\n[d m\n", songs)
+        missing = os.path.join(songs, "missing.zlv")
+        # The program's folder, where the report file goes, is closed to it.
+        os.chmod(self.dir, 0o555)
+        report = os.path.join(self.dir, "zelvo.rep")
+        cases = ((bad, "括弧の対が完結していません\t2行目 ⇒ [\n"),
+                 (missing, "ファイルをオープンできません\t" + missing + "\n"))
+        for song, message in cases:
+            result = self.run_zelvo("*er", song, preexec_fn=nobody)
+            self.assertEqual(result.returncode, 1, song)
+            self.assertEqual(result.stderr.decode(), "レポートファイルに書き込めません\t" + report + "\n" + message)
+            self.assertFalse(os.path.exists(report))
+
+    def test_an_unwritable_temporary_folder_is_named(self):
+        nobody = self.as_nobody()
+        self.fake_lilypond()
+        song = self.score("song.zlv", MELODY)
+        os.chmod(self.tmp, 0o555)
+        letters = ["c"]
+        if os.path.exists(SOUNDFONT):
+            letters.append("w")
+        for letter in letters:
+            result = self.run_zelvo("*" + letter, song, preexec_fn=nobody)
+            self.assertEqual(result.returncode, 1, letter)
+            self.assertEqual(result.stderr.decode(), "一時フォルダを作成できません\t" + self.tmp + "/\n", letter)
+        self.assertEqual(self.leftovers(self.dir), [])
 
 
 def mount_tmpfs(folder, size):

@@ -86,6 +86,37 @@ TEST_F(MenuCommandTest, SuppressingTextsInTheDialogLeavesThemOut) {
   closeAndWait(p, window);
 }
 
+// The tempo map box: the file gets 480 ticks a quarter and the choice is
+// kept in zelvo.ini for the next run, which shows it checked.
+TEST_F(MenuCommandTest, TempoMapBoxWritesATempoMapAndIsKept) {
+  std::wstring path = score(L"tempo.zlv", "\xEF\xBB\xBF%100 d4 r m f %60 s1\r\n");
+  const std::string endOfTrack("\xFF\x2F\x00", 3);
+  for (int run = 0; run < 2; ++run) {
+    DeleteFileW(file(L"tempo.mid").c_str());
+    Process p;
+    HWND window = startWith(p, path);
+    ASSERT_NE(window, nullptr);
+    sendCommand(window, 2003);
+    HWND dialog = waitForBox(L"MIDIエクスポート", p.id, WAIT);
+    ASSERT_NE(dialog, nullptr);
+    HWND box = panelControl(dialog, 308);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(narrow(text(box)), "テンポマップ出力");
+    // Off at first; the second run finds it on.
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), run == 0 ? BST_UNCHECKED : BST_CHECKED);
+    if (run == 0) SendMessageW(box, BM_CLICK, 0, 0);
+    answerBox(dialog, IDOK);
+    const std::string midi =
+        waitForBytes(file(L"tempo.mid"), [&](const std::string& bytes) { return bytes.ends_with(endOfTrack); });
+    ASSERT_EQ(midi.substr(0, 4), "MThd");
+    EXPECT_EQ(midi.substr(12, 2), std::string("\x01\xE0", 2));  // division 480
+    // 600000 µs a quarter (tempo 100) and 1000000 (tempo 60).
+    EXPECT_NE(midi.find(std::string("\xFF\x51\x03\x09\x27\xC0", 6)), std::string::npos);
+    EXPECT_NE(midi.find(std::string("\xFF\x51\x03\x0F\x42\x40", 6)), std::string::npos);
+    closeAndWait(p, window);
+  }
+}
+
 struct LockCase {
   const char* name;
   bool readOnly;     // otherwise another program holds the file open
