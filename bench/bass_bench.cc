@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bass/bass_link.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "synth/test_font.h"
 
 namespace zelvo {

@@ -14,7 +14,7 @@
 #include "export/midi_file.h"
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "source/brackets.h"
 #include "source/preprocessor.h"

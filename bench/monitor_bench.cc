@@ -11,8 +11,8 @@
 
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
-#include "source/load.h"
+#include "base/text.h"
+#include "export/load.h"
 #include "support/memory_platform.h"
 #include "view/display_list.h"
 #include "view/score_monitor_view.h"

@@ -9,7 +9,7 @@
 
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "source/brackets.h"
 #include "source/preprocessor.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "shell/settings.h"
 #include "synth/test_font.h"
 

@@ -15,8 +15,8 @@
 #include "model/dump.h"
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
-#include "source/load.h"
+#include "base/text.h"
+#include "export/load.h"
 #include "support/memory_platform.h"
 
 namespace {

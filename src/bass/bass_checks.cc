@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bass/wave_header.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
 #include "synth/test_font.h"

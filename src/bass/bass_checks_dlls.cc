@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "bass/bass_checks.h"
-#include "playback/bass_library.h"
+#include "windows/bass_library.h"
 
 namespace zelvo::bass::testing {
 

@@ -5,7 +5,7 @@
 
 #include "bass/bass_checks.h"
 #include "bass/bass_link.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo::bass::testing {
 

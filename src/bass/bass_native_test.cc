@@ -12,7 +12,7 @@
 
 #include "bass/bass_checks.h"
 #include "bass/bass_link.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "synth/allocation_count.h"
 #include "synth/test_font.h"

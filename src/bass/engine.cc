@@ -15,7 +15,7 @@
 
 #include "bass/audio_output.h"
 #include "bass/encoders.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "synth/midi_file.h"
 #include "synth/synth.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "compiler/lengths.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -9,7 +9,7 @@
 
 #include "compiler/timeline.h"
 #include "export/midi_file.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "support/compile_fixture.h"
 
 namespace zelvo {

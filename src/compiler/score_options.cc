@@ -6,7 +6,7 @@
 
 #include "compiler/check_once.h"
 #include "compiler/sysex_data.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

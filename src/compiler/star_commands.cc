@@ -6,7 +6,7 @@
 #include "compiler/check_once.h"
 #include "compiler/score_options.h"
 #include "compiler/sysex_data.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zelvo {

@@ -1,6 +1,6 @@
 #include "compiler/sysex_data.h"
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -8,7 +8,7 @@
 
 #include "compiler/lengths.h"
 #include "compiler/member_commands.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/timeline_steps.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

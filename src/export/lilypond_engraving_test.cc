@@ -15,7 +15,7 @@
 #include "compiler/score_options.h"
 #include "export/lilypond_writer.h"
 #include "export/pdf_export.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "support/compile_fixture.h"
 
 #ifndef _WIN32

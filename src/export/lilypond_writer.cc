@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "compiler/sysex_data.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 namespace {

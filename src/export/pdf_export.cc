@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

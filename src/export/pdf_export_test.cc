@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "support/capture_ui.h"
 #include "support/memory_platform.h"
 

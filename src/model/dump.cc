@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

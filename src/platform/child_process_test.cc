@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zelvo {

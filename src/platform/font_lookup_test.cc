@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zelvo {

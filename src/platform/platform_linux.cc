@@ -27,7 +27,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
 

@@ -24,7 +24,7 @@
 #include <windows.h>
 #endif
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 namespace {

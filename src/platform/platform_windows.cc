@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/windows_command_line.h"
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zelvo {

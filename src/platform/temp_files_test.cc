@@ -27,7 +27,7 @@
 #include <unistd.h>
 #endif
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace zelvo {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "export/midi_file.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/windows_command_line.h"
 #include "support/compile_fixture.h"
 #include "support/fake_bass_api.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "bass/bass_link.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "playback/audio_export.h"
 #include "support/compile_fixture.h"
 #include "support/run_command.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "bass/bass_link.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "playback/message_route.h"
 #include "playback/render_clock.h"
 #include "support/event_builder.h"

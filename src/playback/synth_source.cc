@@ -1,6 +1,6 @@
 #include "playback/synth_source.h"
 
-#include "model/text.h"
+#include "base/text.h"
 #include "playback/orchestra.h"
 
 namespace zelvo {

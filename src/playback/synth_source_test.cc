@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "support/capture_ui.h"
 #include "support/fake_bass_api.h"
 #include "support/memory_platform.h"

@@ -15,7 +15,7 @@
 #include "playback/bass_api.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
-#include "source/load.h"
+#include "export/load.h"
 
 namespace zelvo {
 

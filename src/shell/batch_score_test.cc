@@ -2,7 +2,7 @@
 // beside the score, `c` the PDF through LilyPond, with the paper letters.
 #include <gtest/gtest.h>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "shell/batch.h"
 #include "support/capture_ui.h"
 #include "support/memory_platform.h"

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "../../tests/support/memory_platform.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "support/utf16_file.h"
 
 namespace zelvo {

@@ -15,13 +15,13 @@
 #include "model/dump.h"
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "shell/batch.h"
 #include "shell/command_line.h"
 #include "shell/player_linux.h"
 #include "shell/settings.h"
-#include "source/load.h"
+#include "export/load.h"
 #include "source/score_reader.h"
 
 namespace zelvo {

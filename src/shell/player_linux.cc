@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/sound_output.h"
 #include "playback/message_route.h"
 #include "playback/play_from.h"

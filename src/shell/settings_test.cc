@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "support/memory_platform.h"
 #include "support/utf16_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "source/score_reader.h"
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "support/recording_midi_sink.h"
 #include "view/gm_names.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "support/recording_midi_sink.h"
 
 namespace zelvo {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

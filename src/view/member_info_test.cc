@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "view/score_monitor_view.h"
 
 namespace zelvo {

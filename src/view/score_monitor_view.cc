@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

@@ -1,7 +1,7 @@
 #include "view/section_strip.h"
 
 #include "model/song.h"
-#include "shell/caption.h"
+#include "view/caption.h"
 #include "view/keyboard_display.h"
 
 namespace zelvo {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "support/event_builder.h"
 #include "view/keyboard_display.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/gm_names.h"
 #include "windows/tool_dialogs.h"
 #include "windows/tool_windows.h"

@@ -8,8 +8,8 @@
 
 #include "windows/tool_windows.h"
 #include "../../resources/resource_ids.h"
-#include "model/text.h"
-#include "shell/app.h"
+#include "base/text.h"
+#include "windows/app.h"
 #include "view/audition.h"
 #include "view/colour_map.h"
 #include "windows/gdi_canvas.h"

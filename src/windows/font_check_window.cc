@@ -6,7 +6,7 @@
 
 #include "windows/tool_windows.h"
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/font_check.h"
 #include "windows/info_windows.h"
 

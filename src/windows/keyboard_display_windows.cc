@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/keyboard_display.h"
 #include "view/section_strip.h"
 #include "windows/gdi_canvas.h"

@@ -2,7 +2,7 @@
 // window procedure for start-up, loading and shut-down; the transport
 // (transport.cc), the keyboard display and the tool windows have their own
 // files.
-#include "shell/app.h"
+#include "windows/app.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -15,16 +15,16 @@
 #include "../../resources/resource_ids.h"
 #include "export/midi_file.h"
 #include "export/pdf_export.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/windows_command_line.h"
 #include "playback/audio_export.h"
-#include "playback/plugin_windows.h"
+#include "windows/plugin_windows.h"
 #include "shell/batch.h"
 #include "shell/menu_commands.h"
-#include "shell/history_menu.h"
+#include "windows/history_menu.h"
 #include "shell/source_menu.h"
 #include "windows/tool_dialogs.h"
-#include "source/load.h"
+#include "export/load.h"
 #include "windows/manual_window.h"
 #include "windows/keyboard_display_windows.h"
 #include "windows/tool_windows.h"

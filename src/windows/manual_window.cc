@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../../resources/resource_ids.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/manual_view.h"
 #include "windows/gdi_canvas.h"
 

@@ -3,7 +3,7 @@
 // Video for Windows gives one and it opens the file; otherwise (Wine has
 // only parts of Video for Windows) the file plays through the system's
 // sound player.
-#include "shell/app.h"
+#include "windows/app.h"
 
 #include <mmsystem.h>
 

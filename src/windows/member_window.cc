@@ -8,7 +8,7 @@
 #include "view/score_monitor_view.h"
 #include "windows/score_monitor.h"
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/member_info.h"
 #include "windows/info_windows.h"
 #include "windows/playback.h"

@@ -2,7 +2,7 @@
 // selected sound source; with an audition window open they play its
 // channel. The chosen names are kept in the settings and reopened when the
 // device is (or comes back) present.
-#include "shell/app.h"
+#include "windows/app.h"
 
 #include <dbt.h>
 #include <mmsystem.h>

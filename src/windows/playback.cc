@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
-#include "shell/history_menu.h"
-#include "source/load.h"
+#include "windows/app.h"
+#include "windows/history_menu.h"
+#include "export/load.h"
 #include "windows/window_links.h"
 
 namespace zelvo {

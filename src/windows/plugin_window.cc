@@ -1,10 +1,10 @@
 // The plug-in window (CN_base): holds the instrument's own editor, sized to
 // the editor's rectangle, placed in the work-area corner the settings
 // choose; its system menu saves or forgets the plug-in's parameter file.
-#include "playback/plugin_windows.h"
+#include "windows/plugin_windows.h"
 
-#include "playback/sound_source_windows.h"
-#include "shell/app.h"
+#include "windows/sound_source_windows.h"
+#include "windows/app.h"
 
 namespace zelvo {
 

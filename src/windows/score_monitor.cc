@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/score_monitor_view.h"
 #include "windows/gdi_canvas.h"
 #include "windows/playback.h"

@@ -6,8 +6,8 @@
 #include <map>
 #include <tuple>
 
-#include "playback/sound_source_windows.h"
-#include "shell/app.h"
+#include "windows/sound_source_windows.h"
+#include "windows/app.h"
 
 namespace zelvo {
 

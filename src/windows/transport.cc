@@ -4,8 +4,8 @@
 // every message here that it does not handle itself.
 #include <algorithm>
 
-#include "shell/app.h"
-#include "shell/caption.h"
+#include "windows/app.h"
+#include "view/caption.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"
 

@@ -2,7 +2,7 @@
 // sound source, taken over from the song's *ROOM and copied as a *ROOM
 // line. The set-up itself lives in Venue and lasts for the whole run.
 #include "../../resources/resource_ids.h"
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/effect_dialogs.h"
 #include "windows/tool_dialogs.h"
 #include "windows/tool_windows.h"

@@ -3,7 +3,7 @@
 // parameters of the audition channel, with three small graphs.
 #include <memory>
 
-#include "shell/app.h"
+#include "windows/app.h"
 #include "view/effect_dialogs.h"
 #include "windows/gdi_canvas.h"
 #include "windows/tool_dialogs.h"

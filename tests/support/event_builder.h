@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo::testing {
 

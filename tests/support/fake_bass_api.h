@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "model/text.h"
+#include "base/text.h"
 #include "playback/bass_api.h"
 
 namespace zelvo::testing {

@@ -7,7 +7,7 @@
 
 #include "model/report.h"
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "source/brackets.h"
 #include "source/preprocessor.h"
 #include "source/score_reader.h"

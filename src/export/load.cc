@@ -1,4 +1,4 @@
-#include "source/load.h"
+#include "export/load.h"
 
 #include "compiler/interpreter.h"
 #include "export/lilypond_writer.h"

@@ -1,14 +1,14 @@
 // The history tree's menu side on Windows: popups and items made with the
 // menu calls, the removal question as a system-modal box, and the glue to
 // the load sequence and the settings.
-#include "shell/history_menu.h"
+#include "windows/history_menu.h"
 
 #include <memory>
 
 #include "../../resources/resource_ids.h"
-#include "model/text.h"
-#include "shell/app.h"
-#include "source/load.h"
+#include "base/text.h"
+#include "windows/app.h"
+#include "export/load.h"
 
 namespace zelvo {
 

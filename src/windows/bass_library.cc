@@ -1,4 +1,4 @@
-#include "playback/bass_library.h"
+#include "windows/bass_library.h"
 
 namespace zelvo {
 

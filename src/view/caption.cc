@@ -1,9 +1,9 @@
-#include "shell/caption.h"
+#include "view/caption.h"
 
 #include <cstdio>
 
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 

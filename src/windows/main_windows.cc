@@ -1,7 +1,7 @@
 // The Windows program's entry: the command line, the hand-over to a running
 // instance, start-up in its fixed order, the unattended run and the message
 // loop; also the shared GDI objects and the window-placement helpers.
-#include "shell/app.h"
+#include "windows/app.h"
 #include "windows/score_monitor.h"
 
 #include <dbt.h>
@@ -13,11 +13,11 @@
 #include <cstdio>
 
 #include "../../resources/resource_ids.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "shell/batch.h"
 #include "windows/tool_dialogs.h"
-#include "playback/plugin_windows.h"
-#include "shell/history_menu.h"
+#include "windows/plugin_windows.h"
+#include "windows/history_menu.h"
 #include "windows/tool_windows.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"

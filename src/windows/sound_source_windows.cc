@@ -1,6 +1,6 @@
-#include "playback/sound_source_windows.h"
+#include "windows/sound_source_windows.h"
 
-#include "playback/plugin_windows.h"
+#include "windows/plugin_windows.h"
 
 #include <mmsystem.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../../resources/resource_ids.h"
-#include "model/text.h"
-#include "shell/app.h"
+#include "base/text.h"
+#include "windows/app.h"
 #include "shell/batch.h"
 #include "playback/message_route.h"
 #include "shell/source_menu.h"

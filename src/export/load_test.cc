@@ -1,11 +1,11 @@
-#include "source/load.h"
+#include "export/load.h"
 
 #include <gtest/gtest.h>
 
 #include "export/lilypond_writer.h"
 #include "export/midi_file.h"
 #include "model/dump.h"
-#include "model/text.h"
+#include "base/text.h"
 #include "support/capture_ui.h"
 #include "support/memory_platform.h"
 

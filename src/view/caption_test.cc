@@ -1,9 +1,9 @@
-#include "shell/caption.h"
+#include "view/caption.h"
 
 #include <gtest/gtest.h>
 
 #include "model/song.h"
-#include "model/text.h"
+#include "base/text.h"
 
 namespace zelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "playback/plugin_windows.h"
+#include "windows/plugin_windows.h"
 
 #include <mmsystem.h>
 
@@ -10,8 +10,8 @@
 #include "bass/wave_header.h"
 #include "playback/plugin_render.h"
 #include "playback/sequencer.h"
-#include "shell/app.h"
-#include "playback/sound_source_windows.h"
+#include "windows/app.h"
+#include "windows/sound_source_windows.h"
 #include "shell/settings.h"
 
 namespace zelvo {

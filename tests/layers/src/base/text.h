@@ -1,0 +1,3 @@
+// Wrong: the lowest layer reaching up.
+#include <string>
+#include "model/song.h"

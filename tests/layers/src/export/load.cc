@@ -1,0 +1,2 @@
+#include "compiler/interpreter.h"
+#include "source/brackets.h"
