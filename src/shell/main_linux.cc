@@ -325,6 +325,7 @@ int run(int argc, char** argv) {
       audio.source = SOURCE_SOUNDFONT;
       audio.sourceName = DEFAULT_SOUNDFONT;
     }
+    applySoundFontOption(play, audio);
     if (isatty(STDERR_FILENO)) audio.ui = &progress;
     // One line per file written, named as the score was given.
     auto tell = [&](const std::u16string& path) {
