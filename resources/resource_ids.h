@@ -30,6 +30,12 @@
 // The score monitor's label letter menu; items 1000..1006.
 #define IDR_LABEL_LETTERS 31
 #define IDD_STARTUP 99
+// Window captions, in the string table of each language.
+#define IDS_STARTING_CAPTION 3000
+#define IDS_MANUAL_CAPTION 3001
+#define IDS_MONITOR_CAPTION 3002
+#define IDS_COLOUR_MAP_CAPTION 3003
+#define IDS_ENGRAVING_CAPTION 3004
 
 // Menu bar commands; id - 2000 indexes the command letters "OLDEWBCHXTRUVMFSPZAJK".
 #define CMD_OPEN 2000

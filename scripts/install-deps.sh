@@ -58,14 +58,20 @@ fi
 
 [ "${1:-}" = native ] && exit 0
 
-# The Japanese locale for Wine (see cmake/wine-run.sh, which makes a private
-# one when it cannot be generated here).
-if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\{0,1\}8'; then
-  echo "install-deps.sh: generating the ja_JP.UTF-8 locale"
-  if [ -f /etc/locale.gen ] && grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
-    "${as_root[@]}" sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
-  elif ! grep -qs '^ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
-    echo 'ja_JP.UTF-8 UTF-8' | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
+# The Japanese and the US English UTF-8 locales for Wine, which shows the
+# program in the language of its locale (see cmake/wine-run.sh, which makes
+# a private Japanese one when it cannot be generated here).
+generate_locale() {  # NAME, as in /etc/locale.gen ("ja_JP.UTF-8")
+  local pattern
+  pattern=$(printf '%s' "${1%%.*}" | tr 'A-Z' 'a-z')'\.utf-\{0,1\}8'
+  locale -a 2>/dev/null | grep -qix "$pattern" && return 0
+  echo "install-deps.sh: generating the $1 locale"
+  if [ -f /etc/locale.gen ] && grep -q "^# *$1 UTF-8" /etc/locale.gen; then
+    "${as_root[@]}" sed -i "s/^# *$1 UTF-8/$1 UTF-8/" /etc/locale.gen
+  elif ! grep -qs "^$1 UTF-8" /etc/locale.gen; then
+    echo "$1 UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
   fi
   "${as_root[@]}" locale-gen >/dev/null
-fi
+}
+generate_locale ja_JP.UTF-8
+generate_locale en_US.UTF-8

@@ -30,13 +30,10 @@ name=$(basename "$score")
 rm -f "build/example/${name%.*}".{mid,wav,ly,pdf}
 echo "== convert $name"
 status=0
+# zelvo lists each file it writes; the ones it could not write follow.
 build/linux/zelvo '*ewlc' "build/example/$name" || status=$?
 for extension in mid wav ly pdf; do
   file="build/example/${name%.*}.$extension"
-  if [ -f "$file" ]; then
-    echo "wrote $file ($(stat -c %s "$file") bytes)"
-  else
-    echo "not written: $file"
-  fi
+  [ -f "$file" ] || echo "not written: $file"
 done
 exit "$status"

@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t MESSAGE_LIMIT = 1024;
 
-std::u16string lineNumber(uint32_t line) { return decimal(line) + u"行目"; }
 
 void replaceFirstLineFeed(std::u16string& text) {
   auto at = text.find(u'\n');
@@ -26,7 +25,7 @@ void replaceFirstLineFeed(std::u16string& text) {
 
 void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_view message) {
   ui_.setArrowCursor();
-  std::u16string text(message.substr(0, MESSAGE_LIMIT));
+  std::u16string text = localizeMessage(message.substr(0, MESSAGE_LIMIT), language);
   // The line text may live in the song being released: keep a copy.
   const bool hasLineText = song.currentLineText != nullptr;
   std::u16string lineText = hasLineText ? std::u16string(song.currentLineText) : std::u16string();
@@ -34,17 +33,35 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
   song.songState = SONG_FAILED;
   song.releaseSong();
 
+  SyntaxErrorShown shown;
+  const std::u16string caption = localizeMessage(SYNTAX_ERROR_CAPTION, language);
+  shown.caption = caption;
+  shown.hasLineText = hasLineText;
+  shown.lineText = lineText;
+  const std::u16string localized = text;
+  shown.message = localized;
   if (form < 0) {
     ui_.copyToClipboard(text);
     if (reportMode) {
-      if (!appendReport(text)) ui_.reportFileFailed(reportFilePath(), SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
+      if (!appendReport(text)) ui_.reportFileFailed(reportFilePath(), caption, text, MESSAGE_WARNING);
       return;
     }
   } else {
     const uint32_t reportedLine = song.currentLine;
     if (form == ERROR_LINE_RANGE && song.currentLine > song.rangeLine) std::swap(song.currentLine, song.rangeLine);
-    std::u16string linePart = lineNumber(song.currentLine);
-    if (form == ERROR_LINE_RANGE && song.currentLine != song.rangeLine) linePart += u"：" + lineNumber(song.rangeLine);
+    shown.hasLine = true;
+    shown.line = form == ERROR_LINE_RANGE ? song.rangeLine : song.currentLine;
+    const bool twoLines = form == ERROR_LINE_RANGE && song.currentLine != song.rangeLine;
+    if (twoLines) shown.otherLine = song.currentLine;
+    std::u16string linePart;
+    if (language == Language::JAPANESE) {
+      linePart = lineLabel(song.currentLine, language);
+      if (twoLines) linePart += u"：" + lineLabel(song.rangeLine, language);
+    } else if (twoLines) {
+      linePart = u"lines " + decimal(song.currentLine) + u" and " + decimal(song.rangeLine);
+    } else {
+      linePart = lineLabel(song.currentLine, language);
+    }
     if (hasLineText) linePart += u" ⇒ " + lineText;
 
     if (reloadKeepingPlace)
@@ -57,7 +74,7 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
     if (reportMode) {
       std::u16string line = text;
       replaceFirstLineFeed(line);
-      if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
+      if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), caption, text, MESSAGE_WARNING);
       return;
     }
   }
@@ -71,23 +88,25 @@ void Reporter::reportSyntaxError(Song& song, ErrorLineForm form, std::u16string_
     song.songTitle.clear();
     ui_.resetToNoSong(song);
   }
-  ui_.showBox(SYNTAX_ERROR_CAPTION, text, MESSAGE_WARNING);
+  shown.box = text;
+  ui_.showSyntaxError(shown);
 }
 
 void Reporter::showSystemMessage(MessageKind kind, std::u16string_view text, std::u16string_view detail) {
   ui_.setArrowCursor();
-  std::u16string box(text);
+  std::u16string box = localizeMessage(text, language);
+  const size_t textSize = box.size();
   if (!detail.empty()) {
     box += u'\n';
-    box += detail;
+    box += localizeMessage(detail, language);
   }
   if (reportMode) {
     std::u16string line = box;
-    if (!detail.empty()) line[text.size()] = u'\t';
-    if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), SYSTEM_MESSAGE_CAPTION, box, kind);
+    if (!detail.empty()) line[textSize] = u'\t';
+    if (!appendReport(line)) ui_.reportFileFailed(reportFilePath(), localizeMessage(SYSTEM_MESSAGE_CAPTION, language), box, kind);
     return;
   }
-  ui_.showBox(SYSTEM_MESSAGE_CAPTION, box, kind);
+  ui_.showBox(localizeMessage(SYSTEM_MESSAGE_CAPTION, language), box, kind);
 }
 
 std::u16string Reporter::reportFilePath() const {

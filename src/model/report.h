@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/messages.h"
 #include "model/song.h"
 
 namespace zelvo {
@@ -26,6 +27,19 @@ extern const char16_t* const SYNTAX_ERROR_CAPTION;  // "文法エラー"
 extern const char16_t* const SYSTEM_MESSAGE_CAPTION;  // "システム状況"
 extern const char16_t* const REPORT_FILE_FAILED;  // "レポートファイルに書き込めません"
 
+// A compile error as the reporter shaped it, for a program that shows it in
+// its own form (the command line's FILE:LINE: lines).
+struct SyntaxErrorShown {
+  std::u16string_view caption;
+  std::u16string_view message;  // in the reporter's language
+  std::u16string_view box;      // the message and its line part, as a box shows them
+  bool hasLine = false;         // false for an error of the whole song
+  uint32_t line = 0;            // the line of the statement being compiled
+  uint32_t otherLine = 0;       // the other line of a two-line error, else 0
+  bool hasLineText = false;
+  std::u16string_view lineText;
+};
+
 class ReportUi {
  public:
   virtual ~ReportUi() = default;
@@ -35,6 +49,10 @@ class ReportUi {
   virtual void resetToNoSong(Song& song) {}
   // A system-modal box; the tool windows are disabled while it is open.
   virtual void showBox(std::u16string_view caption, std::u16string_view text, MessageKind icon) = 0;
+  // A compile error; shown as a box unless the program has its own form.
+  virtual void showSyntaxError(const SyntaxErrorShown& error) {
+    showBox(error.caption, error.box, MESSAGE_WARNING);
+  }
   // The report file took no line: the message is shown as it would be
   // without the report option, and the file is named, so nothing is lost
   // unseen.
@@ -53,6 +71,8 @@ class Reporter {
   std::u16string scorePath;
   // The program's own path; the report file is zelvo.rep beside it.
   std::u16string programPath;
+  // The language of the messages, boxes and report lines.
+  Language language = Language::JAPANESE;
 
   // Reports a compile error with its line part, abandons the song and sets
   // SONG_FAILED. `message` is cut at 1024 characters.

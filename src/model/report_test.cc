@@ -156,6 +156,101 @@ TEST(ReportFile, SystemMessagesAppendWithOneMark) {
             u"2026/12/17(09:05:07)\t/music/song.zlv\t完了\r\n");
 }
 
+struct EnglishCase {
+  const char* name;
+  ErrorLineForm form;
+  uint32_t currentLine, rangeLine;
+  const char16_t* message;
+  const char16_t* box;
+};
+
+TEST(English, SyntaxErrorBoxes) {
+  const EnglishCase cases[] = {
+      {"Single", ERROR_LINE_SINGLE, 12, 3, u"記述ミスがあります", u"syntax error\nline 12 ⇒ tok"},
+      {"Range", ERROR_LINE_RANGE, 9, 4, u"コマンドが重複しています", u"command given twice\nlines 4 and 9 ⇒ tok"},
+      {"RangeEqual", ERROR_LINE_RANGE, 5, 5, u"コマンドが重複しています", u"command given twice\nline 5 ⇒ tok"},
+      {"WholeSong", ERROR_LINE_NONE, 1, 1, u"演奏時間が長すぎます\n(約3日間の演奏)",
+       u"the song is too long\n(about 3 days of playing)"},
+      {"Unknown", ERROR_LINE_SINGLE, 2, 2, u"未知の文", u"未知の文\nline 2 ⇒ tok"},
+  };
+  for (const EnglishCase& c : cases) {
+    Fixture f;
+    f.reporter.language = Language::ENGLISH;
+    f.song.currentLine = c.currentLine;
+    f.song.rangeLine = c.rangeLine;
+    const std::u16string token = u"tok";
+    f.song.currentLineText = token.c_str();
+    f.reporter.reportSyntaxError(f.song, c.form, c.message);
+    ASSERT_EQ(f.ui.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(f.ui.boxes[0].caption, u"Syntax error") << c.name;
+    EXPECT_EQ(toUtf8(f.ui.boxes[0].text), toUtf8(c.box)) << c.name;
+  }
+}
+
+TEST(English, SystemMessageAndReportLine) {
+  Fixture f;
+  f.reporter.language = Language::ENGLISH;
+  f.reporter.showSystemMessage(MESSAGE_ERROR, u"ファイルをオープンできません", u"/music/x.zlv");
+  ASSERT_EQ(f.ui.boxes.size(), 1u);
+  EXPECT_EQ(f.ui.boxes[0].caption, u"System status");
+  EXPECT_EQ(f.ui.boxes[0].text, u"cannot open the file\n/music/x.zlv");
+  // The report file keeps its layout; the texts follow the language.
+  f.reporter.batchMode = f.reporter.reportMode = true;
+  f.song.currentLine = 2;
+  std::u16string text = u"]";
+  f.song.currentLineText = text.c_str();
+  f.reporter.reportSyntaxError(f.song, ERROR_LINE_SINGLE, u"和音の開き括弧がありません");
+  f.reporter.showSystemMessage(MESSAGE_WARNING, u"データ編集に使うエディタが設定されていません",
+                               u"zelvo.ini の #ED にエディタのパスを書いてください");
+  EXPECT_EQ(f.reportFile(),
+            u"2026/12/17(09:05:07)\t/music/song.zlv\tno opening chord bracket\tline 2 ⇒ ]\r\n"
+            u"2026/12/17(09:05:07)\t/music/song.zlv\tno editor is set for editing the score\t"
+            u"write the editor's path as #ED in zelvo.ini\r\n");
+}
+
+TEST(SyntaxErrorShownForm, LinesOfTheStatementAndTheOtherOne) {
+  struct Shown : CaptureUi {
+    std::vector<SyntaxErrorShown> seen;
+    std::vector<std::u16string> messages, texts;
+    void showSyntaxError(const SyntaxErrorShown& e) override {
+      seen.push_back(e);
+      messages.emplace_back(e.message);
+      texts.emplace_back(e.lineText);
+    }
+  };
+  const struct {
+    ErrorLineForm form;
+    uint32_t currentLine, rangeLine;
+    bool hasLine;
+    uint32_t line, otherLine;
+  } cases[] = {
+      {ERROR_LINE_SINGLE, 7, 2, true, 7, 0},
+      {ERROR_LINE_RANGE, 9, 4, true, 9, 4},
+      {ERROR_LINE_RANGE, 4, 9, true, 9, 4},
+      {ERROR_LINE_RANGE, 5, 5, true, 5, 0},
+      {ERROR_LINE_NONE, 5, 5, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    MemoryPlatform platform;
+    Shown ui;
+    Reporter reporter{platform, ui};
+    Song song;
+    song.currentLine = c.currentLine;
+    song.rangeLine = c.rangeLine;
+    const std::u16string token = u"*HEAD";
+    song.currentLineText = token.c_str();
+    reporter.reportSyntaxError(song, c.form, u"コマンドが重複しています");
+    ASSERT_EQ(ui.seen.size(), 1u);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(ui.seen[0].hasLine, c.hasLine);
+    EXPECT_EQ(ui.seen[0].line, c.line);
+    EXPECT_EQ(ui.seen[0].otherLine, c.otherLine);
+    EXPECT_EQ(ui.messages[0], u"コマンドが重複しています");
+    EXPECT_TRUE(ui.seen[0].hasLineText);
+    EXPECT_EQ(ui.texts[0], u"*HEAD");
+  }
+}
+
 // A report file that takes no line (a read-only folder, a locked file): the
 // message is shown as without the report option, with the file named, and
 // nothing is written.

@@ -94,11 +94,19 @@ TEST_P(RenderClockTiming, NotesLandOnTheirSample) {
   };
 
   std::atomic<bool> deviceOn{true};
+  // The owner's gestures done so far. The device waits at a gesture's place
+  // until the owner has made it, so that a loaded machine cannot let the
+  // song run past it; when the owner comes is still up to its timer.
+  std::atomic<int> gestures{0};
   std::thread device([&] {
     std::vector<int16_t> block(c.blockFrames * 2);
     const auto blockTime = std::chrono::microseconds(c.blockFrames * 1000000 / PLAYBACK_RATE / 4);
     auto next = std::chrono::steady_clock::now();
     while (deviceOn.load()) {
+      auto gestureDue = [&] {
+        return (gestures == 0 && clock.position() >= 100) || (gestures == 1 && clock.position() >= 200);
+      };
+      while (deviceOn.load() && gestureDue()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       clock.render(block.data(), c.blockFrames, source);
       next += blockTime;
       std::this_thread::sleep_until(next);
@@ -126,6 +134,7 @@ TEST_P(RenderClockTiming, NotesLandOnTheirSample) {
         sequencer.silenceChannels(-1);
       }
       timerPeriod();
+      gestures = 1;
       startAt(-1);
     } else if (paused && !sought && position >= 200) {
       sought = true;
@@ -134,6 +143,7 @@ TEST_P(RenderClockTiming, NotesLandOnTheirSample) {
         sequencer.halt();
         soughtFrom = sequencer.playPosition;
       }
+      gestures = 2;
       startAt(150);
     }
   }

@@ -122,7 +122,7 @@ std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view 
 }
 
 bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& song, Reporter& reporter,
-              Platform& platform, const BatchExports& exports, LoadUi* loadUi) {
+              Platform& platform, const BatchExports& exports, LoadUi* loadUi, const WrittenFile& written) {
   // A settings file that could not be read (a device, a pipe, far too
   // large) is said once; the run goes on with the defaults.
   if (!programs.refusedSettings.empty())
@@ -161,7 +161,10 @@ bool runBatch(const CommandLine& cl, const ExternalPrograms& programs, Song& son
       allWritten = false;
       continue;
     }
-    if (!writeConversion(*step.write, song, output, reporter)) allWritten = false;
+    if (!writeConversion(*step.write, song, output, reporter))
+      allWritten = false;
+    else if (written)
+      written(output);
   }
   return allWritten;
 }

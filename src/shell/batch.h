@@ -57,8 +57,11 @@ std::u16string runFolderOrReport(RunFolder& folder, Platform& platform, Reporter
 // (".mid", ".wav", ...) in place of the score's own.
 std::u16string outputPathFor(std::u16string_view scorePath, std::u16string_view extension);
 
-// True when every requested conversion was written.
+// True when every requested conversion was written. `written` hears of each
+// file once it is in place.
+using WrittenFile = std::function<void(const std::u16string& path)>;
 bool runBatch(const CommandLine& commandLine, const ExternalPrograms& programs, Song& song, Reporter& reporter,
-              Platform& platform, const BatchExports& exports, LoadUi* loadUi = nullptr);
+              Platform& platform, const BatchExports& exports, LoadUi* loadUi = nullptr,
+              const WrittenFile& written = {});
 
 }  // namespace zelvo

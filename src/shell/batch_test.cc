@@ -57,6 +57,19 @@ TEST(RunBatch, ConversionsRunInFixedOrderBesideTheScore) {
   EXPECT_TRUE(run.ui.boxes.empty());
 }
 
+TEST(RunBatch, TellsOfEachFileOnceItIsWritten) {
+  BatchRun run;
+  run.exports.wave = [](const Song&, std::u16string_view) { return false; };  // a failed conversion
+  CommandLine cl = parseCommandLine(u"*ewl");
+  run.reporter.batchMode = true;
+  run.reporter.scorePath = u"/songs/tune.zlv";
+  std::vector<std::string> told;
+  EXPECT_FALSE(runBatch(cl, run.programs, run.song, run.reporter, run.platform, run.exports, nullptr,
+                        [&told](const std::u16string& path) { told.push_back(toUtf8(path)); }));
+  EXPECT_EQ(told, (std::vector<std::string>{"/songs/tune.mid", "/songs/tune.ly"}));
+  EXPECT_EQ(run.written, told);
+}
+
 struct MissingCase {
   const char* name;
   const char16_t* letters;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "base/text.h"
 #include "platform/platform.h"
 #include "shell/batch.h"
+#include "shell/cli_messages.h"
 #include "shell/command_line.h"
 #include "shell/player_linux.h"
 #include "shell/settings.h"
@@ -43,14 +46,20 @@ const char USAGE[] =
     "  --dump        print what the load produced: the tokens, every event and\n"
     "                every finger's notation records\n"
     "  --trust-score let the score's LilyPond texts through as written, Scheme\n"
-    "                code included, which LilyPond runs (setting TRS = 1)\n";
+    "                code included, which LilyPond runs (setting TRS = 1)\n"
+
+    "  --quiet, -q   do not list the files written\n";
 // After the player's options.
 const char USAGE_TAIL[] =
     "  --help        show this text\n"
     "  --version     show the version\n"
     "Other letters: 0..4 paper size A0..A4 and y landscape (PDF), t no text\n"
     "events and u Unicode texts (MIDI file); the Windows program's window\n"
-    "letters f i m n p q s v x are accepted and have no effect here.\n";
+    "letters f i m n p q s v x are accepted and have no effect here.\n"
+    "Quote the letters ('*er'): the shell would replace an unquoted *er with the\n"
+    "names of the files that end in er.\n"
+    "Messages are in Japanese under a Japanese locale (LC_ALL, LC_MESSAGES, LANG),\n"
+    "else in English.\n";
 
 void printUsage(FILE* to) {
   std::fputs(USAGE, to);
@@ -58,21 +67,65 @@ void printUsage(FILE* to) {
   std::fputs(USAGE_TAIL, to);
 }
 
-// Reports go to standard error as one line, the way the report file has them.
+// Audio export progress on a terminal: the percentage on one line, redrawn;
+// the line is ended before anything else is said on standard error.
+class TerminalProgress : public AudioExportUi {
+ public:
+  void showProgress(uint32_t counter, uint32_t total) override {
+    const int percent = total ? static_cast<int>(std::min<uint64_t>(100, uint64_t{counter} * 100 / total)) : 100;
+    if (percent == shown_) return;
+    shown_ = percent;
+    std::fprintf(stderr, "\rrendering %3d%%", percent);
+    std::fflush(stderr);
+  }
+  void setBusy(bool) override { endLine(); }
+  void endLine() {
+    if (shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
+  }
+
+ private:
+  int shown_ = -1;
+};
+
+// Reports go to standard error as one line each: a compile error in the form
+// compilers use, so that editors jump to it; other messages the way the
+// report file has them.
 class StderrUi : public ReportUi {
  public:
-  void showBox(std::u16string_view caption, std::u16string_view text, MessageKind icon) override {
+  StderrUi(Platform& platform, Language language, TerminalProgress& progress)
+      : platform_(platform), language_(language), progress_(progress) {}
+  std::u16string scorePath;   // full path, to find the column
+  std::u16string scoreShown;  // as the user gave it
+
+  void showBox(std::u16string_view, std::u16string_view text, MessageKind) override {
     std::u16string line(text);
     for (auto& c : line)
       if (c == u'\n') c = u'\t';
-    std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
+    say(line);
+  }
+  void showSyntaxError(const SyntaxErrorShown& error) override {
+    const uint32_t column =
+        error.hasLine && error.hasLineText ? tokenColumn(platform_, scorePath, error.line, error.lineText) : 0;
+    say(compileErrorLine(scoreShown, error, column, language_));
   }
   // The message the report file could not take, after a line naming the file.
   void reportFileFailed(std::u16string_view reportPath, std::u16string_view caption, std::u16string_view text,
                         MessageKind icon) override {
-    std::fprintf(stderr, "%s\t%s\n", toUtf8(REPORT_FILE_FAILED).c_str(), toUtf8(reportPath).c_str());
+    progress_.endLine();
+    std::fprintf(stderr, "%s\t%s\n", toUtf8(localizeMessage(REPORT_FILE_FAILED, language_)).c_str(),
+                 toUtf8(reportPath).c_str());
     showBox(caption, text, icon);
   }
+
+ private:
+  void say(std::u16string_view line) {
+    progress_.endLine();
+    std::fprintf(stderr, "%s\n", toUtf8(line).c_str());
+  }
+  Platform& platform_;
+  Language language_;
+  TerminalProgress& progress_;
 };
 
 // The tokens once they are checked, then, after a successful compile, the
@@ -129,25 +182,6 @@ const char* longOptionLetters(const char* option) {
   return nullptr;
 }
 
-// Audio export progress on a terminal: the percentage on one line, redrawn.
-class TerminalProgress : public AudioExportUi {
- public:
-  void showProgress(uint32_t counter, uint32_t total) override {
-    const int percent = total ? static_cast<int>(std::min<uint64_t>(100, uint64_t{counter} * 100 / total)) : 100;
-    if (percent == shown_) return;
-    shown_ = percent;
-    std::fprintf(stderr, "\rrendering %3d%%", percent);
-    std::fflush(stderr);
-  }
-  void setBusy(bool busy) override {
-    if (!busy && shown_ >= 0) std::fputc('\n', stderr);
-    shown_ = -1;
-  }
-
- private:
-  int shown_ = -1;
-};
-
 // Debian's General MIDI SoundFont (package timgm6mb-soundfont), used when
 // the settings name no SoundFont folder or source.
 constexpr char16_t DEFAULT_SOUNDFONT_FOLDER[] = u"/usr/share/sounds/sf2/";
@@ -178,28 +212,37 @@ ExternalPrograms findExternalPrograms(Platform& platform, const std::u16string& 
   return checkExternalPrograms(settings, platform, programPath, needs, rules);
 }
 
+// A usage error: what was wrong, then the usage text.
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "zelvo: %s\n", problem.c_str());
+  printUsage(stderr);
+  return 2;
+}
+
 int run(int argc, char** argv) {
   setChunkAdvice(adviseLargePages);
+  const Language language = languageOfEnvironment();
   std::u16string commandLine;
-  // The score's path exactly as given: a quote or leading blanks in it are
-  // part of the name, not the Windows command line's syntax.
-  std::u16string score;
+  // The scores' paths exactly as given: a quote or leading blanks in them
+  // are part of the name, not the Windows command line's syntax.
+  std::vector<std::string> scores;
   bool dump = false;
   bool trustScore = false;
   bool tempoMap = false;
+  bool quiet = false;
+  bool sawLetters = false;
 
   PlayOptions play;
-  int scores = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       printUsage(stdout);
-      // The manual is installed beside the program, as for zelvo.exe.
+      // Both manuals are installed beside the program, as for zelvo.exe.
       const std::u16string program = hostPlatform().programPath();
-      const std::u16string folder = program.substr(0, program.find_last_of(u'/') + 1);
-      std::printf("\nThe manual (score language, commands, messages): %sReadme.txt\n"
-                  "English edition: docs/manual-en.md in the source tree.\n",
-                  toUtf8(folder).c_str());
+      const std::string folder = toUtf8(program.substr(0, program.find_last_of(u'/') + 1));
+      std::printf("\nThe manual (score language, commands, messages): %smanual-en.md\n"
+                  "Japanese edition: %sReadme.txt\n",
+                  folder.c_str(), folder.c_str());
       return 0;
     }
     if (std::strcmp(arg, "--version") == 0) {
@@ -222,43 +265,42 @@ int run(int argc, char** argv) {
       tempoMap = true;
       continue;
     }
+    if (std::strcmp(arg, "--quiet") == 0 || std::strcmp(arg, "-q") == 0) {
+      quiet = true;
+      continue;
+    }
     if (const char* letters = longOptionLetters(arg)) {
       commandLine += u" *" + fromUtf8(letters) + u" ";
       continue;
     }
-    if (arg[0] == '-' && arg[1] == '-') {
-      std::fprintf(stderr, "zelvo: unknown option %s\n", arg);
-      printUsage(stderr);
-      return 2;
-    }
+    if (arg[0] == '-' && arg[1] == '-') return usageError(std::string("unknown option ") + arg);
     if (arg[0] == '*') {
+      sawLetters = true;
       commandLine += u" " + fromUtf8(arg) + u" ";
       continue;
     }
-    ++scores;
-    score = fromUtf8(arg);
+    scores.emplace_back(arg);
   }
   CommandLine cl = parseCommandLine(commandLine, true);
-  if (!cl.unknownLetters.empty()) {
-    std::fprintf(stderr, "zelvo: unknown option letter%s %s\n", cl.unknownLetters.size() > 1 ? "s" : "",
-                 toUtf8(cl.unknownLetters).c_str());
-    printUsage(stderr);
-    return 2;
-  }
-  cl.fileName = score;
+  if (!cl.unknownLetters.empty())
+    return usageError(std::string("unknown option letter") + (cl.unknownLetters.size() > 1 ? "s " : " ") +
+                      toUtf8(cl.unknownLetters));
+  const std::string problem = scoreArgumentProblem(scores, sawLetters);
+  if (!problem.empty()) return usageError(problem);
+  cl.fileName = fromUtf8(scores[0]);
   cl.tempoMap = tempoMap;
-  if (scores != 1 || cl.fileName.empty()) {
-    printUsage(stderr);
-    return 2;
-  }
 
   Platform& platform = hostPlatform();
-  StderrUi ui;
+  TerminalProgress progress;
+  StderrUi ui(platform, language, progress);
   Reporter reporter(platform, ui);
+  reporter.language = language;
   reporter.batchMode = cl.batchMode;
   reporter.reportMode = cl.reportMode;
   reporter.programPath = platform.programPath();
   reporter.scorePath = platform.fullPath(cl.fileName);
+  ui.scorePath = reporter.scorePath;
+  ui.scoreShown = cl.fileName;
 
   Settings settings;
   readProgramSettings(platform, reporter.programPath, settings);
@@ -283,8 +325,19 @@ int run(int argc, char** argv) {
       audio.source = SOURCE_SOUNDFONT;
       audio.sourceName = DEFAULT_SOUNDFONT;
     }
-    TerminalProgress progress;
+    applySoundFontOption(play, audio);
     if (isatty(STDERR_FILENO)) audio.ui = &progress;
+    // One line per file written, named as the score was given.
+    auto tell = [&](const std::u16string& path) {
+      if (quiet) return;
+      progress.endLine();
+      const std::u16string shown = outputPathFor(cl.fileName, path.substr(path.rfind(u'.')));
+      std::error_code error;
+      const auto bytes = std::filesystem::file_size(toUtf8(path), error);
+      std::printf("wrote %s (%llu bytes)\n", toUtf8(shown).c_str(),
+                  static_cast<unsigned long long>(error ? 0 : bytes));
+      std::fflush(stdout);
+    };
     if (player) {
       const BatchExports exports = availableExports(platform, reporter, cl, &programs, &audio);
       // Each load (the first, and every save with --watch) redoes the exports.
@@ -292,20 +345,20 @@ int run(int argc, char** argv) {
         fresh.trustedScore = song.trustedScore;
 
         fresh.memoryCeiling = song.memoryCeiling;
-        if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports);
+        if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports, nullptr, tell);
         return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
       };
       return runPlayer(play, audio, reporter, platform, reporter.scorePath, load);
     }
     const bool written = runBatch(cl, programs, song, reporter, platform,
                                   availableExports(platform, reporter, cl, &programs, &audio),
-                                  dump ? &dumpUi : nullptr);
+                                  dump ? &dumpUi : nullptr, tell);
     return written ? 0 : 1;
   }
   // A dump shows the notation records too, which are kept only for a
   // printed score.
   song.lilyPondConfigured = dump;
-  song.trustedScore = trustScore;
+  song.trustedScore = trustScore || settings.trustedScores;
   const int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
   return result == LOAD_OK ? 0 : 1;
 }

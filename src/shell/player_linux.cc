@@ -22,6 +22,7 @@
 #include "playback/render_clock.h"
 #include "playback/sequencer.h"
 #include "playback/synth_source.h"
+#include "shell/terminal_keys.h"
 
 namespace zelvo {
 
@@ -29,7 +30,7 @@ const char PLAY_USAGE[] =
     "  --play        play the score through the sound device (after any exports);\n"
     "                Space pauses, Left/Right seek (Shift: farther, Ctrl: to the\n"
     "                marks), q quits; the device is ZELVO_SOUND_DEVICE or ALSA's default\n"
-    "  --soundfont FILE  play and render with this .sf2 file\n"
+    "  --soundfont FILE  play and write WAVE/MP3 with this .sf2 file\n"
     "  --from WHERE  play from the first note written on or after line WHERE, or\n"
     "                from the *MARK whose text is WHERE\n"
     "  --watch       keep running: on each save of the score compile it again, redo\n"
@@ -113,39 +114,6 @@ class Terminal {
   bool active_ = false;
 };
 
-enum class Key { SPACE, LEFT, RIGHT, FAR_LEFT, FAR_RIGHT, MARK_LEFT, MARK_RIGHT, QUIT };
-
-// The keys in `bytes`: arrows come as ESC [ C/D, with ";2" for Shift and
-// ";5" for Ctrl before the letter.
-std::vector<Key> parseKeys(const std::string& bytes) {
-  std::vector<Key> keys;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == ' ') keys.push_back(Key::SPACE);
-    if (c == 'q' || c == 'Q') keys.push_back(Key::QUIT);
-    if (c != '\x1b' || i + 2 >= bytes.size() || (bytes[i + 1] != '[' && bytes[i + 1] != 'O')) continue;
-    size_t j = i + 2;
-    int modifier = 1;
-    if (bytes.compare(j, 2, "1;") == 0 && j + 2 < bytes.size()) {
-      modifier = bytes[j + 2] - '0';
-      j += 3;
-    }
-    if (j >= bytes.size()) break;
-    const char letter = bytes[j];
-    if (letter == 'C' || letter == 'D') {
-      const bool right = letter == 'C';
-      if (modifier == 5)
-        keys.push_back(right ? Key::MARK_RIGHT : Key::MARK_LEFT);
-      else if (modifier == 2)
-        keys.push_back(right ? Key::FAR_RIGHT : Key::FAR_LEFT);
-      else
-        keys.push_back(right ? Key::RIGHT : Key::LEFT);
-    }
-    i = j;
-  }
-  return keys;
-}
-
 std::string clockText(uint64_t steps) {
   const uint64_t ms = steps * PLAY_TIMER_PERIOD_MS;
   char text[32];
@@ -194,9 +162,9 @@ class ScoreWatch {
   std::string name_;
 };
 
-// The sound source of the player: the settings' SoundFont or orchestra, or
-// the file that --soundfont names.
-void chooseSoundFont(const PlayOptions& options, AudioSetup& audio) {
+}  // namespace
+
+void applySoundFontOption(const PlayOptions& options, AudioSetup& audio) {
   if (options.soundFont.empty()) return;
   const std::u16string& file = options.soundFont;
   const size_t slash = file.find_last_of(u'/');
@@ -211,6 +179,8 @@ void chooseSoundFont(const PlayOptions& options, AudioSetup& audio) {
   audio.source = SOURCE_SOUNDFONT;
   audio.sourceName = name;
 }
+
+namespace {
 
 class Player {
  public:
@@ -256,7 +226,7 @@ class Player {
         char bytes[64];
         const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
         if (n > 0)
-          for (Key key : parseKeys(std::string(bytes, static_cast<size_t>(n))))
+          for (PlayerKey key : parsePlayerKeys(std::string_view(bytes, static_cast<size_t>(n))))
             if (!press(key)) quitting = true;
       }
       if (watch && watch->fd() >= 0 && watch->scoreChanged()) {
@@ -310,8 +280,8 @@ class Player {
   }
 
   // False when the key ends the program.
-  bool press(Key key) {
-    if (key == Key::QUIT) {
+  bool press(PlayerKey key) {
+    if (key == PlayerKey::QUIT) {
       auto held = clock_->hold();
       if (sequencer_->running()) {
         sequencer_->halt();
@@ -326,15 +296,16 @@ class Player {
       q.halt();
       q.silenceChannels(-1);
     }
-    if (key == Key::SPACE) {
+    if (key == PlayerKey::SPACE) {
       if (!wasPlaying) clock_->start();
       return true;
     }
-    const int direction = key == Key::LEFT || key == Key::FAR_LEFT || key == Key::MARK_LEFT ? -1 : 1;
-    if (key == Key::MARK_LEFT || key == Key::MARK_RIGHT)
+    const bool left = key == PlayerKey::LEFT || key == PlayerKey::FAR_LEFT || key == PlayerKey::MARK_LEFT;
+    const int direction = left ? -1 : 1;
+    if (key == PlayerKey::MARK_LEFT || key == PlayerKey::MARK_RIGHT)
       q.stepOrJump(direction, q.hasMarks() ? 0 : 32);
     else
-      q.stepOrJump(direction, key == Key::FAR_LEFT || key == Key::FAR_RIGHT ? 8 : 1);
+      q.stepOrJump(direction, key == PlayerKey::FAR_LEFT || key == PlayerKey::FAR_RIGHT ? 8 : 1);
     if (!wasPlaying) return true;
     if (q.playPosition < song_->songEnd) {
       clock_->start();
@@ -439,8 +410,7 @@ int runPlayer(const PlayOptions& options, const AudioSetup& audioIn, Reporter& r
   }
   if (!loaded) song = std::make_unique<Song>();  // --watch waits for a good save
 
-  AudioSetup audio = audioIn;
-  chooseSoundFont(options, audio);
+  const AudioSetup& audio = audioIn;
   if (!audio.bass) {
     std::fprintf(stderr, "zelvo: this build has no synthesizer to play with\n");
     return 1;

@@ -27,6 +27,10 @@ int takePlayOption(int argc, char** argv, int& i, PlayOptions& options);
 
 extern const char PLAY_USAGE[];
 
+// --soundfont in place of the settings' sound source, for playing and for
+// the WAVE and MP3 exports.
+void applySoundFontOption(const PlayOptions& options, AudioSetup& audio);
+
 // Loads the score into the given song and runs the requested exports; true
 // when everything asked for was done.
 using LoadAndExport = std::function<bool(Song& song)>;

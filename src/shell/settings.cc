@@ -173,6 +173,8 @@ void readLine(Settings& s, std::u16string_view line) {
   } else if (key == u"TCL") {
     // A malformed colour is not taken: the status line keeps the system colour.
     s.statusLineColour = statusLineColourRef(value) >= 0 ? value : std::u16string();
+  } else if (key == u"LNG") {
+    s.language = value;
   } else if (key == u"#DN") {
     readAlias(s, value);
   } else if (key == u"#DV") {
@@ -237,6 +239,7 @@ std::u16string formatSettings(const Settings& s) {
   addText(out, u"#LM", s.lamePath);
   addText(out, u"#LP", s.lilyPondPath);
   addText(out, u"TCL", s.statusLineColour);
+  if (!s.language.empty()) addText(out, u"LNG", s.language);
   addNumber(out, u"LGM", s.historyLimit);
   addNumber(out, u"LGP", s.playOnSelect);
   addNumber(out, u"OCT", s.refreshFingerWindow);
@@ -502,6 +505,15 @@ bool readParameterFile(Platform& platform, std::u16string_view path, ParameterVa
   if (!readTextFile(platform, path, text)) return false;
   values = parseParameterFile(text);
   return true;
+}
+
+Language uiLanguage(std::u16string_view setting, bool userLanguageIsJapanese) {
+  std::u16string upper(setting);
+  for (char16_t& c : upper)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  if (upper == u"JA") return Language::JAPANESE;
+  if (upper == u"EN") return Language::ENGLISH;
+  return userLanguageIsJapanese ? Language::JAPANESE : Language::ENGLISH;
 }
 
 }  // namespace zelvo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/messages.h"
 #include "platform/platform.h"
 
 namespace zelvo {
@@ -43,6 +44,9 @@ struct Settings {
   std::u16string lamePath;
   std::u16string lilyPondPath;
   std::u16string statusLineColour;  // RRGGBB or empty
+  // LNG: "JA" or "EN" shows the program in that language whatever the
+  // user's language; empty (the default, not written) follows it.
+  std::u16string language;
   int32_t historyLimit = 8;
   bool playOnSelect = true;
   bool refreshFingerWindow = false;
@@ -184,5 +188,9 @@ ParameterValues parseParameterFile(std::u16string_view text);
 bool writeParameterFile(Platform& platform, std::u16string_view path, const ParameterFile& file);
 // False when there is no such file.
 bool readParameterFile(Platform& platform, std::u16string_view path, ParameterValues& values);
+
+// The language of the program's windows and messages: the LNG setting when
+// it names one, else Japanese exactly when the user's language is.
+Language uiLanguage(std::u16string_view setting, bool userLanguageIsJapanese);
 
 }  // namespace zelvo

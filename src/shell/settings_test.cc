@@ -41,6 +41,27 @@ const char16_t DEFAULT_FILE[] =
     u"SX0 =  -32\r\nSY0 =  -32\r\nSX1 =    0\r\nSY1 =    0\r\nDX0 =  -32\r\nDY0 =  -32\r\nDX1 =    0\r\n"
     u"DY1 =    0\r\n";
 
+TEST(Language, TheSettingOverridesTheUsersLanguage) {
+  const struct {
+    const char16_t* setting;
+    bool japaneseUser;
+    Language expected;
+  } cases[] = {
+      {u"", true, Language::JAPANESE},  {u"", false, Language::ENGLISH},  {u"EN", true, Language::ENGLISH},
+      {u"en", true, Language::ENGLISH}, {u"JA", false, Language::JAPANESE}, {u"ja", false, Language::JAPANESE},
+      {u"fr", true, Language::JAPANESE}, {u"fr", false, Language::ENGLISH},  // unknown: the user's language
+  };
+  for (const auto& c : cases) EXPECT_EQ(uiLanguage(c.setting, c.japaneseUser), c.expected) << toUtf8(c.setting);
+}
+
+TEST(SettingsFile, TheLanguageIsKeptOnlyWhenSet) {
+  Settings s = parse(u"--------[USR]\r\nTCL = \r\nLNG = EN\r\n");
+  EXPECT_EQ(s.language, u"EN");
+  const std::u16string text = formatSettings(s);
+  EXPECT_NE(text.find(u"TCL = \r\nLNG = EN\r\nLGM"), std::u16string::npos);
+  EXPECT_EQ(formatSettings(Settings{}).find(u"LNG"), std::u16string::npos);
+}
+
 TEST(SettingsFile, DefaultsWriteTheWholeFileInOrder) {
   MemoryPlatform platform;
   ASSERT_TRUE(writeSettings(platform, u"/app/zelvo.ini", Settings{}));

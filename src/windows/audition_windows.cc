@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include "windows/playback.h"
 #include "windows/window_links.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -69,7 +70,7 @@ void showDrums(HWND dialog) {
   DrumAudition& audition = *windowState.drum;
   const AuditionView& view = audition.view();
   setText(dialog, 200, view.pitchText);
-  setText(dialog, 201, view.numberText);
+  setText(dialog, 201, localizeMessage(view.numberText, app().reporter.language));
   setText(dialog, BUTTON_PITCH, view.bendText);
   setText(dialog, BUTTON_STYLE, u"x" + decimal(auditionState().noteNameSet));
   for (int pitchClass = 0; pitchClass < 12; ++pitchClass) setText(dialog, 5000 + pitchClass, audition.rowLabel(pitchClass));

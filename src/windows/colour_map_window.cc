@@ -14,6 +14,7 @@
 #include "view/colour_map.h"
 #include "windows/gdi_canvas.h"
 #include "windows/info_windows.h"
+#include "windows/ui_text.h"
 
 namespace zelvo {
 
@@ -328,7 +329,7 @@ void toggleColourMap() {
     DestroyWindow(map.window);
     return;
   }
-  HWND window = CreateWindowExW(0, L"CN_chom", L"配色マップ", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
+  HWND window = CreateWindowExW(0, L"CN_chom", reinterpret_cast<const wchar_t*>(uiText(IDS_COLOUR_MAP_CAPTION).c_str()), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, a.mainWindow, nullptr, a.instance, nullptr);
   if (window) ShowWindow(window, SW_SHOWNORMAL);
 }

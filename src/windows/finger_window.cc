@@ -14,6 +14,7 @@
 #include "view/member_info.h"
 #include "windows/info_windows.h"
 #include "windows/window_links.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -172,7 +173,7 @@ void onInit(HWND window) {
   HMENU system = GetSystemMenu(window, FALSE);
   for (UINT command : {SC_RESTORE, SC_MAXIMIZE, SC_MINIMIZE}) DeleteMenu(system, command, MF_BYCOMMAND);
   for (int item = 0; item < VALUE_CHOICE_COUNT; ++item) {
-    const std::u16string text(valueChoiceText(item));
+    const std::u16string text = localizeMessage(valueChoiceText(item), app().reporter.language);
     SendMessageW(state.choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
   }
   SendMessageW(state.choice, CB_SETCURSEL, 0, 0);

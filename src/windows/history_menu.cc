@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "windows/app.h"
 #include "export/load.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -52,7 +53,8 @@ class WindowsHistoryMenus : public HistoryMenuSink {
   }
 
   void insertNone(MenuHandle popup, int position) override {
-    InsertMenuW(asMenu(popup), position, MF_BYPOSITION | MF_STRING | MF_GRAYED, 0, L"（なし）");
+    InsertMenuW(asMenu(popup), position, MF_BYPOSITION | MF_STRING | MF_GRAYED, 0,
+                wide(localizeMessage(u"（なし）", app().reporter.language)));
   }
 
   void removeItem(MenuHandle popup, int position) override {
@@ -86,12 +88,13 @@ class WindowsHistoryMenus : public HistoryMenuSink {
   }
 
   bool confirmRemoval(int ask, std::u16string_view path) override {
-    std::u16string text = ask == 1 ? u"指定曲へのリンクが切れています。\n" : u"";
-    text += u"この履歴を除去しますか？\n\n";
+    const Language language = app().reporter.language;
+    std::u16string text = ask == 1 ? localizeMessage(u"指定曲へのリンクが切れています。\n", language) : u"";
+    text += localizeMessage(u"この履歴を除去しますか？\n\n", language);
     text += path;
     const UINT icon = ask == 1 ? MB_ICONWARNING : MB_ICONQUESTION;
     enableToolWindows(false);
-    const int answer = MessageBoxW(app().mainWindow, wide(text), L"履歴除去の確認",
+    const int answer = MessageBoxW(app().mainWindow, wide(text), wide(localizeMessage(u"履歴除去の確認", language)),
                                    MB_OKCANCEL | MB_DEFBUTTON2 | MB_SYSTEMMODAL | icon);
     enableToolWindows(true);
     return answer == IDOK;

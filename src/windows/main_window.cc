@@ -32,6 +32,7 @@
 #include "windows/window_links.h"
 #include "windows/score_monitor.h"
 #include "windows/info_windows.h"
+#include "windows/ui_text.h"
 
 namespace zelvo {
 
@@ -140,7 +141,9 @@ bool startProgramWith(const std::u16string& program, const std::u16string& file,
   return true;
 }
 
-std::u16string readmePath() { return folderOf(app().programPath, windowsPathRules()) + u"Readme.txt"; }
+std::u16string readmePath() {
+  return folderOf(app().programPath, windowsPathRules()) + std::u16string(manualFileName(app().reporter.language));
+}
 
 void editScore() {
   App& a = app();
@@ -247,7 +250,7 @@ class MainScoreExportUi : public ScoreExportUi {
   void beginWait(int sourceKilobytes) override {
     hideWindowsForPrinting();
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    const std::u16string caption = u"Zelvo : 楽譜生成中... ♪ → " + fromUtf8(std::to_string(sourceKilobytes));
+    const std::u16string caption = uiText(IDS_ENGRAVING_CAPTION) + fromUtf8(std::to_string(sourceKilobytes));
     SetWindowTextW(app().mainWindow, wide(caption));
   }
   void endWait() override {
@@ -350,13 +353,13 @@ int dialogKind = 0;
 void showWaveEstimate(HWND panel) {
   App& a = app();
   const int64_t bytes = estimateWaveBytes(a.song, a.source.soundSource == SOURCE_VSTI);
-  std::u16string size = u"★サイズ限界";
+  std::u16string size = localizeMessage(u"★サイズ限界", a.reporter.language);
   if (bytes >= 0) {
     wchar_t text[64] = {};
     StrFormatKBSizeW(bytes, text, 64);
     size = reinterpret_cast<const char16_t*>(text);
   }
-  const std::u16string line = u"予想される出力ファイル容量： " + size;
+  const std::u16string line = localizeMessage(u"予想される出力ファイル容量： " + size, a.reporter.language);
   SetDlgItemTextW(panel, IDC_WAVE_SIZE, wide(line));
 }
 
@@ -732,7 +735,7 @@ bool createMainWindow() {
   const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
   RECT r{0, 0, MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT};
   AdjustWindowRectEx(&r, style, TRUE, 0);
-  a.mainWindow = CreateWindowExW(0, MAIN_CLASS, L"Zelvo : 音源起動中...", style, CW_USEDEFAULT, CW_USEDEFAULT,
+  a.mainWindow = CreateWindowExW(0, MAIN_CLASS, reinterpret_cast<const wchar_t*>(uiText(IDS_STARTING_CAPTION).c_str()), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                  r.right - r.left, r.bottom - r.top, nullptr, nullptr, a.instance, nullptr);
   if (!a.mainWindow) return false;
   a.mainDc = GetDC(a.mainWindow);
@@ -874,12 +877,22 @@ bool fileDialog(int kind) {
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = a.mainWindow;
   ofn.hInstance = a.instance;
-  ofn.lpstrFilter = reinterpret_cast<const wchar_t*>(form.filter.data());
+  // The filter's names in the program's language, their patterns as they are.
+  std::u16string filter;
+  for (std::u16string_view rest = form.filter; !rest.empty() && rest[0] != 0;) {
+    const size_t end = rest.find(u'\0');
+    filter += localizeMessage(rest.substr(0, end), a.reporter.language);
+    filter += u'\0';
+    rest.remove_prefix(end == std::u16string_view::npos ? rest.size() : end + 1);
+  }
+  filter += u'\0';
+  const std::u16string title = localizeMessage(form.title, a.reporter.language);
+  ofn.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.data());
   ofn.nFilterIndex = kind == DIALOG_PDF ? a.scoreFormat + 1 : 1;
   ofn.lpstrFile = reinterpret_cast<wchar_t*>(file.data());
   ofn.nMaxFile = MAX_PATH;
   ofn.lpstrInitialDir = folder.empty() ? nullptr : wide(folder);
-  ofn.lpstrTitle = reinterpret_cast<const wchar_t*>(form.title);
+  ofn.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
   // A save dialog must accept names that do not exist yet, so it goes
   // without OFN_FILEMUSTEXIST.
   ofn.Flags = kind == DIALOG_OPEN ? 0x0088186E : (0x0088186E & ~OFN_FILEMUSTEXIST);

@@ -23,6 +23,7 @@
 #include "windows/playback.h"
 #include "windows/window_links.h"
 #include "windows/info_windows.h"
+#include "windows/ui_text.h"
 
 namespace zelvo {
 
@@ -159,7 +160,8 @@ void registerDeviceNotifications(App& a) {
 }
 
 void setUpMenus(App& a) {
-  std::u16string readme = folderOf(a.programPath, windowsPathRules()) + u"Readme.txt";
+  std::u16string readme =
+      folderOf(a.programPath, windowsPathRules()) + std::u16string(manualFileName(a.reporter.language));
   const bool haveManual = hostPlatform().fileKind(readme) == FileKind::PLAIN_FILE;
   if (!haveManual) EnableMenuItem(a.menuBar, CMD_MANUAL, MF_BYCOMMAND | MF_GRAYED);
   if (haveManual && (a.programs.manualViewer == INVALID_VIEWER_MARK || a.programs.textEditor.empty())) {
@@ -211,6 +213,9 @@ bool initialise(App& a, int& exitCode) {
   a.reporter.programPath = a.programPath;
   placementsFromSettings(a);
   readSettingsFile(a);
+  // Japanese or English, for windows and messages alike.
+  a.reporter.language = uiLanguage(a.settings.language, userLanguageIsJapanese());
+  chooseUiLanguage(a.reporter.language);
 
   // Every dialog shows the program's icon: the dialog class takes it from
   // this hidden one.

@@ -17,6 +17,8 @@
 #include "windows/app.h"
 #include "view/manual_view.h"
 #include "windows/gdi_canvas.h"
+#include "windows/ui_text.h"
+#include "source/score_reader.h"
 
 namespace zelvo {
 
@@ -30,7 +32,6 @@ constexpr int ID_EDIT = 400;
 constexpr int BUTTON = 24;
 constexpr int DRAG_MOVES = 5;  // pointer moves before a press becomes a drag
 constexpr int TERM_MENU_BASE = 1;
-const char16_t CAPTION[] = u"マニュアル表示";
 
 struct ManualState {
   HWND window = nullptr;
@@ -60,11 +61,14 @@ const wchar_t* w(const char16_t* text) { return reinterpret_cast<const wchar_t*>
 
 std::u16string readManual() {
   std::vector<uint8_t> bytes;
-  const std::u16string path = folderOf(app().programPath, windowsPathRules()) + u"Readme.txt";
+  const std::u16string path =
+      folderOf(app().programPath, windowsPathRules()) + std::u16string(manualFileName(app().reporter.language));
   if (!readWholeFile(hostPlatform(), path, &bytes)) return {};
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::u16string text;
   if (decodeMarkedText(raw, text)) return text;
+  // The English manual is UTF-8 without a mark.
+  if (looksLikeUnmarkedUtf8(raw, true)) return fromUtf8(raw);
   hostPlatform().ansiDecoder()->decode(raw, true, text);
   return text;
 }
@@ -213,7 +217,7 @@ void takeDraggedTerm() {
   state->history.add(term);
   updateButtons();
   setEditText(term, true);
-  setCaption(std::u16string(CAPTION) + u"  【 " + decimal(mark.line + 1) + u": " + term + u" 】");
+  setCaption(uiText(IDS_MANUAL_CAPTION) + u"  【 " + decimal(mark.line + 1) + u": " + term + u" 】");
 }
 
 void doubleClick(int row) {
@@ -492,7 +496,7 @@ void openManualWindow() {
     return;
   }
   state = new ManualState;
-  HWND window = CreateWindowExW(0, L"CN_docs", w(CAPTION), WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME,
+  HWND window = CreateWindowExW(0, L"CN_docs", w(uiText(IDS_MANUAL_CAPTION).c_str()), WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME,
                                 CW_USEDEFAULT, CW_USEDEFAULT, 400, 400, a.mainWindow, nullptr, a.instance, nullptr);
   if (!window) {
     delete state;

@@ -13,6 +13,7 @@
 #include "windows/info_windows.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -49,7 +50,7 @@ void writeProgram(HWND window, int channel) {
   Member& m = app().song.members[channel];
   if (m.shownProgram != m.currentProgram) {
     m.shownProgram = m.currentProgram;
-    setText(window, INSTRUMENT_ID + channel, instrumentText(m));
+    setText(window, INSTRUMENT_ID + channel, localizeMessage(instrumentText(m), app().reporter.language));
   }
   if (m.shownBank != m.currentBank) {
     m.shownBank = m.currentBank;

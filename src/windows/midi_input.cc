@@ -10,6 +10,7 @@
 #include <list>
 
 #include "windows/playback.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -141,7 +142,8 @@ void onDeviceChange(WPARAM event, LPARAM data) {
   const int listed = items > 0 && GetMenuItemID(a.importMenu, 0) == 0 ? 0 : items;
   if (listed == static_cast<int>(midiInGetNumDevs())) return;
   while (GetMenuItemCount(a.importMenu) > 0) DeleteMenu(a.importMenu, 0, MF_BYPOSITION);
-  if (listed > 0) AppendMenuW(a.importMenu, MF_STRING | MF_GRAYED, 0, L"（なし）");
+  if (listed > 0) AppendMenuW(a.importMenu, MF_STRING | MF_GRAYED, 0,
+                              reinterpret_cast<const wchar_t*>(localizeMessage(u"（なし）", a.reporter.language).c_str()));
   buildMidiInputMenu(true);
 }
 

@@ -5,6 +5,7 @@
 
 #include "windows/sound_source_windows.h"
 #include "windows/app.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -54,8 +55,11 @@ void buildSystemMenu(HWND window) {
   for (UINT command : {SC_RESTORE, SC_MAXIMIZE, SC_MINIMIZE, SC_SIZE}) DeleteMenu(menu, command, MF_BYCOMMAND);
   DeleteMenu(menu, 1, MF_BYPOSITION);
   if (!windowState.parameterCommands) return;
-  InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING, COMMAND_SAVE_PARAMETERS, L"★ パラメータ記録");
-  InsertMenuW(menu, 1, MF_BYPOSITION | MF_STRING, COMMAND_FORGET_PARAMETERS, L"☆ 記録のクリア");
+  const Language language = app().reporter.language;
+  InsertMenuW(menu, 0, MF_BYPOSITION | MF_STRING, COMMAND_SAVE_PARAMETERS,
+              reinterpret_cast<const wchar_t*>(localizeMessage(u"★ パラメータ記録", language).c_str()));
+  InsertMenuW(menu, 1, MF_BYPOSITION | MF_STRING, COMMAND_FORGET_PARAMETERS,
+              reinterpret_cast<const wchar_t*>(localizeMessage(u"☆ 記録のクリア", language).c_str()));
   InsertMenuW(menu, 2, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "windows/gdi_canvas.h"
 #include "windows/playback.h"
 #include "windows/window_links.h"
+#include "windows/ui_text.h"
 
 namespace zelvo {
 
@@ -588,7 +589,7 @@ void openScoreMonitor() {
     DestroyWindow(w.frame);
     return;
   }
-  HWND frame = CreateWindowExW(0, L"CN_scor", L"譜面モニタ", WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME, 0, 0, 0, 0,
+  HWND frame = CreateWindowExW(0, L"CN_scor", reinterpret_cast<const wchar_t*>(uiText(IDS_MONITOR_CAPTION).c_str()), WS_POPUPWINDOW | WS_DLGFRAME | WS_THICKFRAME, 0, 0, 0, 0,
                                a.mainWindow, nullptr, a.instance, nullptr);
   if (!frame) return;
   // The settings' "not known yet" rectangle is smaller than the monitor

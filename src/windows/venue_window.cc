@@ -9,6 +9,7 @@
 
 #include <commctrl.h>
 #include "windows/window_links.h"
+#include "model/messages.h"
 
 namespace zelvo {
 
@@ -42,7 +43,7 @@ bool songHasRoom() {
 }
 
 void showCaption(HWND dialog) {
-  const std::u16string caption = venue().caption(windowState.caption);
+  const std::u16string caption = localizeMessage(venue().caption(windowState.caption), app().reporter.language);
   SetWindowTextW(dialog, reinterpret_cast<const wchar_t*>(caption.c_str()));
 }
 

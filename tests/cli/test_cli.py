@@ -54,7 +54,7 @@ class Cli(unittest.TestCase):
         path = self.score("bad.zlv", b"d r\n[d m\n")
         result = self.run_zelvo(path)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode("utf-8"), "括弧の対が完結していません\t2行目 ⇒ [\n")
+        self.assertEqual(result.stderr.decode("utf-8"), path + ":2:1: 括弧の対が完結していません ⇒ [\n")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "zelvo.rep")))
 
     def test_missing_file(self):
@@ -134,14 +134,125 @@ class Cli(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr.decode())
             self.assertEqual(result.stderr, b"", path)
 
+    def test_usage_errors_say_what_was_wrong_before_the_usage(self):
+        open(os.path.join(self.dir, "a.zlv"), "w").close()
+        open(os.path.join(self.dir, "b.zlv"), "w").close()
+        cases = [
+            ([], "no score given"),
+            (["--bogus", "x.zlv"], "unknown option --bogus"),
+            (["a.zlv", "b.zlv"], "2 scores given (a.zlv, b.zlv); give one\nzelvo: an unquoted option such as *c"),
+            (["*e", "a.zlv", "b.zlv"], "2 scores given (a.zlv, b.zlv); give one\nusage: "),
+            (["*k", "a.zlv"], "unknown option letter k"),
+        ]
+        for args, problem in cases:
+            result = self.run_zelvo(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertTrue(result.stderr.decode().startswith("zelvo: " + problem), result.stderr.decode())
+            self.assertIn("usage: zelvo [options] SCORE\n", result.stderr.decode(), args)
+            self.assertEqual(result.stdout, b"", args)
+
+    def test_an_unquoted_star_option_expanded_by_the_shell_is_named(self):
+        # `zelvo *ec song.zlv` in a folder with files ending in "ec": the
+        # shell hands over their names instead of the letters.
+        for name in ("spec", "codec", "song.zlv"):
+            open(os.path.join(self.dir, name), "w").close()
+        result = subprocess.run("'%s' *ec song.zlv" % self.program, shell=True, capture_output=True, cwd=self.dir)
+        self.assertEqual(result.returncode, 2)
+        first = result.stderr.decode().split("\n")[:2]
+        self.assertEqual(first[0], "zelvo: 3 scores given (codec, spec, song.zlv); give one")
+        self.assertIn("quote it: '*ec'", first[1])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "song.mid")))
+
     def test_usage_errors(self):
-        self.assertEqual(self.run_zelvo().returncode, 2)
-        self.assertEqual(self.run_zelvo("--bogus", "x.zlv").returncode, 2)
-        self.assertEqual(self.run_zelvo("a.zlv", "b.zlv").returncode, 2)
         self.assertEqual(self.run_zelvo("--help").returncode, 0)
         self.assertRegex(self.run_zelvo("--version").stdout.decode(), r"^zelvo \d+\.\d+\.\d+\n$")
 
 
+def english(locale):
+    env = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES", "LANG")}
+    env.update(locale)
+    return env
+
+
+# A compile error of each stage, in both languages, as FILE:LINE:COLUMN.
+COMPILE_ERRORS = [
+    # (score, Japanese line, English line) after "bad.zlv:"
+    ("x1 c d\n\"abc\n", "2:1: 楽譜スルーの記述が完結していません ⇒ \"abc", "2:1: pass-through text not closed ⇒ \"abc"),
+    ("${nope}\n", "1:1: 対応するマクロ定義がありません ⇒ ${nope}", "1:1: no such macro ⇒ ${nope}"),
+    ("$a{c}0\n$a{d}0\n", "2:1: 同一マクロ名が再定義されました (1行目：2行目) ⇒ $a{",
+     "2:1: macro defined twice (also line 1) ⇒ $a{"),
+    ("x1 c\n[c e g\n", "2:1: 括弧の対が完結していません ⇒ [", "2:1: bracket not closed ⇒ ["),
+    ("x1 c d r\n", "1:8: 記述ミスがあります ⇒ r", "1:8: syntax error ⇒ r"),
+    # The token "()" is not written as such on the line: no column.
+    ("x1 c ( ) d\n", "1: 再現すべき連符がありません ⇒ ()", "1: no tuplet to replay ⇒ ()"),
+    ("x1 c4/+150\n", "1:4: スタッカート値の指定範囲は(-100～+100)です ⇒ c4/+150",
+     "1:4: gate out of range (-100..+100) ⇒ c4/+150"),
+    ("@A P0\n", "1:4: 楽器番号の指定範囲は(1～128)です ⇒ P0", "1:4: program number out of range (1..128) ⇒ P0"),
+    ("x1 'Cmaj7'4\n", "1:4: 指定のコードネームは使えません ⇒ 'Cmaj7'4", "1:4: unknown chord name ⇒ 'Cmaj7'4"),
+    ("*ROOM\"R8\"\nx1 c\n", "1:1: Rのパターン値が不正です ⇒ *ROOM\"R8\"", "1:1: bad R pattern ⇒ *ROOM\"R8\""),
+    ("*DATA\"F0 41 GG F7\"\nx1 c\n", "1:1: FFを越える数値が指定されています ⇒ *DATA\"F0 41 GG F7\"",
+     "1:1: value above FF ⇒ *DATA\"F0 41 GG F7\""),
+    ("*LILY\"_12\"\nx1 c\n", "1:1: 最小記譜音長の指定は(0,8,16,32,64)のいずれかです ⇒ *LILY\"_12\"",
+     "1:1: shortest written length must be one of (0,8,16,32,64) ⇒ *LILY\"_12\""),
+    ("*HEAD\"a\"\nx1 c\n*HEAD\"b\"\n", "3:1: コマンドが重複しています (1行目：3行目) ⇒ *HEAD\"b\"",
+     "3:1: command given twice (also line 1) ⇒ *HEAD\"b\""),
+    ("x1 ci1\n", " 演奏時間が短すぎます ( 4 ミリ秒 以下 )", " the song is too short ( 4 ms or less )"),
+]
+
+
+class Languages(unittest.TestCase):
+    """Messages follow LC_ALL, LC_MESSAGES and LANG: Japanese for a Japanese
+    locale, else English; compile errors as FILE:LINE:COLUMN: message."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zelvo-lang-")
+        self.program = os.path.join(self.dir, "zelvo")
+        shutil.copy(ZELVO, self.program)
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def run_in(self, locale, *args):
+        return subprocess.run([self.program, *args], capture_output=True, cwd=self.dir, env=english(locale))
+
+    def test_compile_errors_of_each_stage_in_both_languages(self):
+        locales = [({"LANG": "ja_JP.UTF-8"}, 1), ({"LANG": "C"}, 2), ({"LANG": "en_US.UTF-8"}, 2),
+                   ({"LC_ALL": "ja_JP.UTF-8", "LANG": "C"}, 1), ({}, 2)]
+        for score, japanese, english_line in COMPILE_ERRORS:
+            with open(os.path.join(self.dir, "bad.zlv"), "wb") as f:
+                f.write(b"\xef\xbb\xbf" + score.encode())
+            for locale, which in locales:
+                result = self.run_in(locale, "bad.zlv")
+                expected = "bad.zlv:" + (japanese if which == 1 else english_line) + "\n"
+                self.assertEqual(result.returncode, 1, (score, locale))
+                self.assertEqual(result.stderr.decode(), expected, (score, locale))
+
+    def test_other_messages_and_the_report_file(self):
+        cases = [({"LANG": "C"}, "cannot open the file\t"), ({"LANG": "POSIX"}, "cannot open the file\t"),
+                 ({"LANG": "ja_JP.UTF-8"}, "ファイルをオープンできません\t")]
+        for locale, text in cases:
+            result = self.run_in(locale, "missing.zlv")
+            self.assertEqual(result.stderr.decode(), text + os.path.join(self.dir, "missing.zlv") + "\n", locale)
+        # The report file keeps its layout, in the user's language.
+        with open(os.path.join(self.dir, "bad.zlv"), "wb") as f:
+            f.write(b"\xef\xbb\xbfx1 c\n[c e g\n")
+        self.run_in({"LANG": "en_US.UTF-8"}, "--report", "bad.zlv")
+        self.run_in({"LANG": "ja_JP.UTF-8"}, "--report", "bad.zlv")
+        with open(os.path.join(self.dir, "zelvo.rep"), "rb") as f:
+            lines = f.read()[2:].decode("utf-16-le").split("\r\n")
+        self.assertEqual([line.split("\t")[2:] for line in lines[:2]],
+                         [["bracket not closed", "line 2 ⇒ ["], ["括弧の対が完結していません", "2行目 ⇒ ["]])
+
+    def test_each_file_written_is_listed_unless_quiet(self):
+        with open(os.path.join(self.dir, "song.zlv"), "wb") as f:
+            f.write(b"\xef\xbb\xbfx1 c d e f\n")
+        result = self.run_in({"LANG": "C"}, "*el", "song.zlv")
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        sizes = [os.path.getsize(os.path.join(self.dir, "song." + e)) for e in ("mid", "ly")]
+        self.assertEqual(result.stdout.decode(),
+                         "wrote song.mid (%d bytes)\nwrote song.ly (%d bytes)\n" % tuple(sizes))
+        for quiet in ("--quiet", "-q"):
+            result = self.run_in({"LANG": "C"}, quiet, "*el", "song.zlv")
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""), quiet)
 def mido_python():
     """A Python that has mido (python3-mido): this one, or Debian's."""
     for python in (sys.executable, "/usr/bin/python3"):

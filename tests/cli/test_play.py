@@ -154,6 +154,13 @@ class Play(unittest.TestCase):
         result = self.play("--play", "--soundfont", os.path.join(self.folder, "none.sf2"), self.score(FOUR_NOTES))
         self.assertEqual(result.returncode, 1)
         self.assertIn("none.sf2", result.stderr)
+        # The WAVE export takes the same SoundFont.
+        result = self.play("--wave", "--soundfont", os.path.join(self.folder, "none.sf2"), self.score(FOUR_NOTES))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("none.sf2", result.stderr)
+        result = self.play("--wave", "--soundfont", FONT, self.score(FOUR_NOTES))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.folder, "four.wav")))
         result = self.play("--play", "--soundfont", FONT, self.score("#A0 x1 c4 ]\n", "bad.zlv"))
         self.assertEqual(result.returncode, 1)
         self.assertIn("行目", result.stderr)

@@ -84,12 +84,12 @@ class Base(unittest.TestCase):
 
 class Crashes(Base):
     def test_twelve_byte_scores_are_refused_with_their_line(self):
-        for text, message in (("$a{(}0 ${a})", "マクロ領域と連符が交錯しています\t1行目 ⇒ (\n"),
-                              ("$a{[}0 ${a}]", "マクロ領域と和音が交錯しています\t1行目 ⇒ [\n")):
+        for text, message in (("$a{(}0 ${a})", ":1:4: マクロ領域と連符が交錯しています ⇒ (\n"),
+                              ("$a{[}0 ${a}]", ":1:4: マクロ領域と和音が交錯しています ⇒ [\n")):
             path = self.score("tiny.zlv", text)
             result = self.run_zelvo("*el", path)
             self.assertEqual(result.returncode, 1, text)
-            self.assertEqual(result.stderr.decode(), message)
+            self.assertEqual(result.stderr.decode(), path + message)
 
     def test_deep_nesting_is_refused_before_the_stack_runs_out(self):
         def chain(macros):
@@ -104,7 +104,7 @@ class Crashes(Base):
         for name, text in too_deep.items():
             result = self.run_zelvo("*el", self.score(name + ".zlv", text))
             self.assertEqual(result.returncode, 1, name)
-            self.assertTrue(result.stderr.decode().startswith("括弧や繰返しの入れ子が深すぎます\t"), name)
+            self.assertRegex(result.stderr.decode(), r"^[^\n]*\.zlv:\d+(:\d+)?: 括弧や繰返しの入れ子が深すぎます( |\n)", name)
 
         # At the limit every conversion works, even with half the stack that
         # zelvo.exe has (2 MB); the sanitizers' frames are several times
@@ -395,8 +395,9 @@ class SmallerFaults(Base):
             song = self.score("song.zlv", "*LAME\"" + option + " /etc/hostname\"\r\n" + MELODY)
             result = self.run_zelvo("*b", song)
             self.assertEqual(result.returncode, 1, option)
-            self.assertTrue(result.stderr.decode().startswith(
-                "*LAMEコマンドではファイルやフォルダーを指定するオプションは使えません\t"), option)
+            self.assertRegex(result.stderr.decode(),
+                             r"^[^\n]*song\.zlv:1:1: \*LAMEコマンドではファイルやフォルダーを指定するオプションは使えません ⇒ ",
+                             option)
 
     def test_a_device_or_a_pipe_is_no_score(self):
         fifo = os.path.join(self.dir, "pipe.zlv")

@@ -56,25 +56,26 @@ class Manual(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def compile(self, text, name="fragment.zlv", *options):
+    def compile(self, text, name="fragment.zlv", *options, locale="C.UTF-8"):
         path = os.path.join(self.dir, name)
         with open(path, "w", encoding="utf-8-sig") as f:
             f.write(text)
-        return subprocess.run([ZELVO, *options, path], capture_output=True, cwd=self.dir,
-                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+        return subprocess.run([ZELVO, *options, name], capture_output=True, cwd=self.dir,
+                              env=dict(os.environ, LC_ALL=locale))
 
     def test_every_manual_fragment_compiles(self):
-        for manual in MANUALS:
+        # Each manual's error examples name the message in its own language.
+        for manual, locale in zip(MANUALS, ["ja_JP.UTF-8", "C.UTF-8"]):
             found = fragments(manual)
             self.assertGreater(len(found), 20, manual)
             for line, text in found:
                 with self.subTest(manual=os.path.basename(manual), line=line):
                     expected = re.match(r"; (?:error|エラー): (.+)", text)
-                    result = self.compile(text)
+                    result = self.compile(text, locale=locale)
                     err = result.stderr.decode("utf-8")
                     if expected:
                         self.assertEqual(result.returncode, 1, text)
-                        self.assertTrue(err.startswith(expected.group(1) + "\t"), err)
+                        self.assertRegex(err, r"^fragment\.zlv:\d+(:\d+)?: " + re.escape(expected.group(1)) + r"( |\n)")
                     else:
                         self.assertEqual(result.returncode, 0, f"{text}\n{err}")
                         self.assertEqual(err, "")

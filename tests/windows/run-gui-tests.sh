@@ -33,12 +33,21 @@ if [ -z "$display" ]; then
   exit 1
 fi
 
-# The same environment wine-run.sh gives, plus the display.
-if ! locale -a 2>/dev/null | grep -qix 'ja_jp\.utf-\{0,1\}8'; then
+# The same environment wine-run.sh gives, plus the display. ZELVO_GUI_LANG
+# runs the program under another locale (en_US.UTF-8 for the English
+# windows); a locale the system lacks is made privately beside the prefix.
+language="${ZELVO_GUI_LANG:-ja_JP.UTF-8}"
+pattern="$(printf '%s' "${language%%.*}" | tr 'A-Z' 'a-z')"'\.utf-\{0,1\}8'
+if ! locale -a 2>/dev/null | grep -qix "$pattern"; then
   export LOCPATH="$prefix.locale"
+  if [ ! -f "$LOCPATH/$language/LC_CTYPE" ]; then
+    mkdir -p "$LOCPATH"
+    localedef -i "${language%%.*}" -f UTF-8 "$LOCPATH/$language" >/dev/null 2>&1 ||
+      echo "run-gui-tests.sh: cannot make the $language locale (Debian package 'locales')" >&2
+  fi
 fi
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 DISPLAY="$display"
+export LANG="$language" LC_ALL="$language" DISPLAY="$display"
 
 audio="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-gui-audio.XXXXXX")"
 cat > "$audio/asound.conf" <<EOF
