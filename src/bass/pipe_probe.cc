@@ -20,8 +20,11 @@ int wmain(int argc, wchar_t** argv) {
     WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text.data(), n, nullptr, nullptr);
     lines += text + "\n";
   }
+  // Shared as the C runtime's fopen shares, as LAME opens its output: the
+  // program keeps its own handle on the new file until it is moved.
   auto create = [](const std::wstring& path) {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE args = create(std::wstring(argv[2]) + L".args");
   DWORD done = 0;
