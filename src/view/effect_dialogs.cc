@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/number.h"
+
 namespace zelvo {
 
 namespace {
@@ -11,12 +13,6 @@ uint32_t pack(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
 }
 
 // Rounded a * b / c, as the system's MulDiv.
-int mulDiv(int a, int b, int c) {
-  const int64_t product = static_cast<int64_t>(a) * b;
-  const int64_t half = c / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
-}
-
 std::u16string decimal(int value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
