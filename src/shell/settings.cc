@@ -249,7 +249,6 @@ std::u16string formatSettings(const Settings& s) {
   addNumber(out, u"SFL", s.preloadSamples);
   addNumber(out, u"PAL", s.showPluginEditor);
   addNumber(out, u"TRS", s.trustedScores);
-
   // Written only when set, as files without it were.
   if (s.songMemoryMiB) addNumber(out, u"MEM", s.songMemoryMiB);
   for (const DeviceAlias& alias : s.deviceAliases) addText(out, u"#DN", alias.reportedName + u" > " + alias.displayName);

@@ -132,7 +132,7 @@ TEST(SettingsFile, NumbersAreRightAlignedInFiveColumns) {
   EXPECT_NE(text.find(u"\r\nLGM =  100\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nFX0 =   -5\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nDNM =12345\r\nMTM =    1\r\n"), std::u16string::npos);
-  EXPECT_NE(text.find(u"\r\nPAL =    4\r\nMEM = 2048\r\n"), std::u16string::npos);
+  EXPECT_NE(text.find(u"\r\nPAL =    4\r\nTRS =    1\r\nMEM = 2048\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\nDX0 =123456\r\n"), std::u16string::npos);
   EXPECT_NE(text.find(u"\r\n#DN = Device A > Piano\r\n#DN = X > Y > Z\r\n#DN = Synth > \r\n--------[SYS]\r\n"),
             std::u16string::npos);

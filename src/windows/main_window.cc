@@ -11,6 +11,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <new>
 
 #include "../../resources/resource_ids.h"
 #include "export/midi_file.h"
@@ -248,19 +249,30 @@ class MainScoreExportUi : public ScoreExportUi {
   }
   void resumePlayback() override { startPlayback(); }
   void beginWait(int sourceKilobytes) override {
+    waiting = true;
     hideWindowsForPrinting();
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     const std::u16string caption = uiText(IDS_ENGRAVING_CAPTION) + fromUtf8(std::to_string(sourceKilobytes));
     SetWindowTextW(app().mainWindow, wide(caption));
   }
   void endWait() override {
+    waiting = false;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     showWindowsAfterPrinting();
     SetFocus(app().mainWindow);
     setMainCaption(CAPTION_LOADED);
     dropPendingInput();
   }
+  bool waiting = false;
 };
+
+// An export whose memory runs short unwinds to here: its new file is gone
+// with the writer, the window is given back and the user told.
+void reportExportMemoryShort() {
+  App& a = app();
+  a.deviceBusy = false;
+  a.reporter.showSystemMessage(MESSAGE_ERROR, MEMORY_SHORT, a.outputPath);
+}
 
 void exportPrintedScore() {
   App& a = app();
@@ -276,7 +288,12 @@ void exportPrintedScore() {
   job.paper.paperSize = a.pdfPaperSize;
   job.paper.landscape = a.pdfLandscape;
   MainScoreExportUi ui;
-  exportScore(a.song, hostPlatform(), a.reporter, job, a.scoreFormat == 1, &ui);
+  try {
+    exportScore(a.song, hostPlatform(), a.reporter, job, a.scoreFormat == 1, &ui);
+  } catch (const std::bad_alloc&) {
+    if (ui.waiting) ui.endWait();
+    reportExportMemoryShort();
+  }
 }
 
 void exportMidi() {
@@ -286,7 +303,11 @@ void exportMidi() {
   options.textMode = a.suppressTextData ? MIDI_TEXT_HEADER_ONLY : MIDI_TEXT_ALL;
   options.unicodeText = a.unicodeText;
   options.tempoMap = a.settings.midiTempoMap;
-  writeMidiFile(a.song, hostPlatform(), a.outputPath, options, &a.reporter);
+  try {
+    writeMidiFile(a.song, hostPlatform(), a.outputPath, options, &a.reporter);
+  } catch (const std::bad_alloc&) {
+    reportExportMemoryShort();
+  }
 }
 
 class MainAudioExportUi : public AudioExportUi {
@@ -304,12 +325,14 @@ class MainAudioExportUi : public AudioExportUi {
     // The window takes no commands while the blocks are rendered.
     EnableWindow(app().mainWindow, FALSE);
     beginExportProgress();
+    exporting = true;
     return wasPlaying;
   }
   int renderPluginAudio(bool mp3, const std::u16string& target) override {
     return zelvo::renderPluginAudio(app().song, mp3, target, *this, false);
   }
   void endExport(bool resumePlayback) override {
+    exporting = false;
     App& a = app();
     endExportProgress();
     EnableWindow(a.mainWindow, TRUE);
@@ -328,6 +351,7 @@ class MainAudioExportUi : public AudioExportUi {
       DispatchMessageW(&msg);
     }
   }
+  bool exporting = false;
 };
 
 void exportAudioFile(bool mp3) {
@@ -344,7 +368,12 @@ void exportAudioFile(bool mp3) {
   }
   job.tempFileStem = a.tempFileStem;
   MainAudioExportUi ui;
-  exportAudio(a.song, a.synth, job, mp3, &ui);
+  try {
+    exportAudio(a.song, a.synth, job, mp3, &ui);
+  } catch (const std::bad_alloc&) {
+    if (ui.exporting) ui.endExport(false);
+    reportExportMemoryShort();
+  }
 }
 
 // Which export panel the running dialog shows (40 + kind).

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "shell/app.h"
+#include "windows/app.h"
 
 namespace zelvo {
 

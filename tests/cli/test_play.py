@@ -163,7 +163,7 @@ class Play(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.folder, "four.wav")))
         result = self.play("--play", "--soundfont", FONT, self.score("#A0 x1 c4 ]\n", "bad.zlv"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("行目", result.stderr)
+        self.assertIn("bad.zlv:1:", result.stderr)
         self.assertFalse(os.path.exists(self.wav))
 
     def test_exports_first_then_play(self):
@@ -209,7 +209,7 @@ class Play(unittest.TestCase):
             process.terminate()
             _, err = process.communicate(timeout=20)
         self.assertEqual(process.returncode, 0, err)
-        self.assertIn("行目", err)
+        self.assertRegex(err, r"\.zlv:1:\d+: ")
 
     def test_terminal_shows_place_and_mark_and_q_quits(self):
         import pty

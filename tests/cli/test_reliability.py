@@ -469,8 +469,8 @@ class ScoresThatRunPrograms(Base):
                 result = self.run_zelvo(option, song)
                 self.assertEqual(result.returncode, 1, (name, option))
                 said = result.stderr.decode()
-                self.assertTrue(said.startswith(self.MESSAGE + " ( "), said)
-                self.assertIn("\t%d行目 ⇒ " % line, said)
+                self.assertTrue(said.startswith("%s:%d:" % (song, line)), said)
+                self.assertIn(": " + self.MESSAGE + " ( ", said)
                 self.assertFalse(os.path.exists(song[:-4] + ".pdf"))
                 self.assertFalse(os.path.exists(song[:-4] + ".ly"))
             # Playing or a MIDI file never reads the texts.
@@ -514,10 +514,11 @@ class MemoryBombs(Base):
         self.write("zelvo.ini", utf16_settings("MEM = 64"))
         old = self.write("bomb.mid", b"the old MIDI file")
         for name, bomb in self.BOMBS.items():
-            result = self.run_zelvo("*e", self.score("bomb.zlv", "d r m\r\n" + bomb))
+            song = self.score("bomb.zlv", "d r m\r\n" + bomb)
+            result = self.run_zelvo("*e", song)
             self.assertEqual(result.returncode, 1, name)
-            self.assertTrue(result.stderr.decode().startswith("メモリが不足しています\t2行目 ⇒ "),
-                            name + ": " + result.stderr.decode())
+            said = result.stderr.decode()
+            self.assertTrue(said.startswith(song + ":2:") and ": メモリが不足しています ⇒ " in said, name + ": " + said)
             self.assertEqual(self.read(old), b"the old MIDI file", name)
             self.assertEqual(self.leftovers(self.dir), [], name)
         # The same repeats, fewer times, fit under the ceiling.
@@ -544,10 +545,11 @@ class MemoryBombs(Base):
         limit = 512 << 20
         small = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
         for name, args in (("three repeats", ["*e"]), ("two repeats", ["*e"]), ("three repeats", ["--dump"])):
-            result = self.run_zelvo(*args, self.score("bomb.zlv", "d r m\r\n" + self.BOMBS[name]), preexec_fn=small)
+            song = self.score("bomb.zlv", "d r m\r\n" + self.BOMBS[name])
+            result = self.run_zelvo(*args, song, preexec_fn=small)
             self.assertEqual(result.returncode, 1, name)
-            self.assertTrue(result.stderr.decode().startswith("メモリが不足しています\t2行目"),
-                            name + ": " + result.stderr.decode())
+            said = result.stderr.decode()
+            self.assertTrue(said.startswith(song + ":2:") and ": メモリが不足しています" in said, name + ": " + said)
             self.assertEqual(self.read(old), b"the old MIDI file", name)
             self.assertEqual(self.leftovers(self.dir), [], name)
 
