@@ -81,6 +81,7 @@ enum EventKind : int8_t {
 };
 
 inline bool isNoteOnKind(int8_t kind) { return kind <= NOTE_ON_MAX; }
+inline bool isMarkKind(int8_t kind) { return kind == TEXT_MARK || kind == SECTION_MARK || kind == STOP_MARK; }
 
 // Notation record kinds.
 enum NotationKind : uint8_t {

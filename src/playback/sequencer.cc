@@ -24,8 +24,6 @@ void gsMessage(uint8_t* out, uint8_t address2, uint8_t address3, uint8_t data) {
   out[10] = 0xF7;
 }
 
-bool isMarkKind(int8_t kind) { return kind == TEXT_MARK || kind == SECTION_MARK || kind == STOP_MARK; }
-
 constexpr uint32_t MESSAGE_MASK = 0xFFFFFF;
 
 }  // namespace
