@@ -242,7 +242,7 @@ int Interpreter::playChordName(ScoreToken& token) {
     context().arpeggioStep = step;
   }
 
-  const bool printed = song.lilyPondConfigured && f.scoreFlags[0];
+  const bool printed = song.lilyPondConfigured && f.scoreFlags[SCORE_FLAG_NOTATION];
   pushContext(&token);
   NestContext& inner = context();
   inner.state = CONTEXT_CHORD;

@@ -103,7 +103,7 @@ void ControllerCleanUp::visit(SongEvent* e) {
       return;
     }
   }
-  if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK) {
+  if (isMarkKind(e->kind)) {
     if (lastText_ && lastText_->kind == TEXT_MARK && lastText_->time == e->time) lastText_->text = nullptr;
     lastText_ = e;
     fonts_.textSeen();
@@ -149,7 +149,7 @@ void ControllerCleanUp::visit(SongEvent* e) {
 }
 
 void ControllerRepeats::visit(SongEvent* e) {
-  if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK && e->text) {
+  if (isMarkKind(e->kind) && e->text) {
     fonts_.textSeen();
     return;
   }

@@ -85,12 +85,12 @@ int Interpreter::fingerCommand(bool allMembers, std::u16string_view text) {
         Finger& f = song.finger(channel, index);
         f.clef = static_cast<uint8_t>(n);
         const bool current = channel == song.currentChannel && index == song.currentFinger;
-        if (!f.scoreFlags[10] || !f.scoreFlags[0] || (current && context().isChord())) return;
+        if (!f.scoreFlags[10] || !f.scoreFlags[SCORE_FLAG_NOTATION] || (current && context().isChord())) return;
         NotationContext where;
         if (current)
           where = notationContext();
         else
-          where.suppressed = macroCallDepth > 0 && !f.scoreFlags[14];
+          where.suppressed = macroCallDepth > 0 && !f.scoreFlags[SCORE_FLAG_IN_MACROS];
         song.appendNotation(NOTATION_CLEF, static_cast<uint8_t>(n), 0, f, where);
       });
       return COMMAND_DONE;
@@ -148,13 +148,13 @@ int Interpreter::keyCommand(bool allMembers, std::u16string_view rest) {
     Finger& f = song.finger(channel, index);
     f.transpose = static_cast<int8_t>(transpose);
     f.keySignature = static_cast<uint8_t>(key);
-    if (!f.scoreFlags[9] || !f.scoreFlags[0]) return;
+    if (!f.scoreFlags[9] || !f.scoreFlags[SCORE_FLAG_NOTATION]) return;
     const bool current = channel == song.currentChannel && index == song.currentFinger;
     NotationContext where;
     if (current)
       where = notationContext();
     else
-      where.suppressed = macroCallDepth > 0 && !f.scoreFlags[14];
+      where.suppressed = macroCallDepth > 0 && !f.scoreFlags[SCORE_FLAG_IN_MACROS];
     const int shown = key == KEY_OF_MEMBER ? song.members[channel].keySignature : key;
     song.appendNotation(NOTATION_KEY, static_cast<uint8_t>(shown), 0, f, where);
   });
@@ -285,7 +285,7 @@ int Interpreter::grooveCommand(bool allMembers, std::u16string_view text) {
 
 void Interpreter::recordChordSymbol(uint8_t kind, int32_t length, std::u16string_view text) {
   Finger& f = finger();
-  if (macroCallDepth > 0 && !f.scoreFlags[14]) return;
+  if (macroCallDepth > 0 && !f.scoreFlags[SCORE_FLAG_IN_MACROS]) return;
   if (!f.scoreFlags[11] || length < 960 || velocityAt(f, currentPosition()) <= 0) return;
   static constexpr std::u16string_view ROOTS = u"CDEFGAB";
   auto readNote = [&](size_t at, uint8_t& note, int8_t& accidental) {

@@ -68,7 +68,7 @@ NotationContext Interpreter::notationContext() {
   n.where = c.state == CONTEXT_ROOT     ? NotationContext::TOP_LEVEL
             : c.state == CONTEXT_TUPLET ? NotationContext::TUPLET
                                         : NotationContext::CHORD;
-  n.suppressed = macroCallDepth > 0 && !finger().scoreFlags[14];
+  n.suppressed = macroCallDepth > 0 && !finger().scoreFlags[SCORE_FLAG_IN_MACROS];
   n.notationScale = c.notationScale;
   n.fixedNotationLength = c.fixedNotationLength;
   n.chordMarks = &chordMarks;
@@ -301,7 +301,7 @@ int Interpreter::tie(const ScoreToken& token) {
     // The gate shortened the note: a tied note sounds to its written end.
     if (off->time < off->tick) song.moveEventLater(off, off->tick);
   }
-  if (f.chordNoteOffs && song.lilyPondConfigured && f.scoreFlags[0])
+  if (f.chordNoteOffs && song.lilyPondConfigured && f.scoreFlags[SCORE_FLAG_NOTATION])
     song.appendNotation(NOTATION_TIE, 0, 0, f, notationContext());
   return COMMAND_DONE;
 }

@@ -477,14 +477,14 @@ int MemberCommands::keySignature() {
     m.keySignature = static_cast<uint8_t>(key);
     for (int index = 0; index < FINGERS_PER_MEMBER; ++index) {
       Finger& f = song_.finger(channel, index);
-      if (f.keySignature != 127 || !f.scoreFlags[9] || !f.scoreFlags[0]) continue;
+      if (f.keySignature != 127 || !f.scoreFlags[9] || !f.scoreFlags[SCORE_FLAG_NOTATION]) continue;
       const bool current = channel == song_.currentChannel && index == song_.currentFinger;
       if (current && in_.context().isChord()) continue;
       NotationContext where;
       if (current)
         where = in_.notationContext();
       else
-        where.suppressed = in_.macroCallDepth > 0 && !f.scoreFlags[14];
+        where.suppressed = in_.macroCallDepth > 0 && !f.scoreFlags[SCORE_FLAG_IN_MACROS];
       song_.appendNotation(NOTATION_KEY, static_cast<uint8_t>(key), 0, f, where);
     }
   }

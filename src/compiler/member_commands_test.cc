@@ -841,7 +841,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MarkBeforeTimingTest,
 TEST(ForcedTiming, FingerWithoutNotationCountsUnwrittenTime) {
   CompileRun run(true);
   run.beforeInterpret = [](Song& song) {
-    song.finger(0, 1).scoreFlags[0] = 0;
+    song.finger(0, 1).scoreFlags[SCORE_FLAG_NOTATION] = 0;
     song.finger(0, 1).unwrittenTime2 = 7;
   };
   ASSERT_EQ(run.compile("#A0 c c c #A1 c %A"), 0) << run.error();

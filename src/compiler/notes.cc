@@ -284,7 +284,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
     song.songEnd = std::max<uint32_t>(song.songEnd, static_cast<uint32_t>(end));
     if (!c.isChord()) {
       dropNoteOffs(f);
-      if (f.scoreFlags[0]) {
+      if (f.scoreFlags[SCORE_FLAG_NOTATION]) {
         const bool printed = f.scoreFlags[1] && velocityAt(f, start) > 0;
         song.appendNotation(NOTATION_REST, printed ? 0 : 1, notationLength, f, notationContext());
       } else if (c.state == CONTEXT_ROOT) {
@@ -378,7 +378,7 @@ int Interpreter::compileNote(int note, int32_t length, StaffPosition staff) {
     f.lastEvent = mark;
   }
 
-  if (!f.scoreFlags[0]) {
+  if (!f.scoreFlags[SCORE_FLAG_NOTATION]) {
     if (c.state == CONTEXT_ROOT) advanceUnwritten(f, notationLength);
     return COMMAND_DONE;
   }
@@ -471,12 +471,12 @@ void Interpreter::markDynamics(int32_t change, int oldValue, int newValue, int c
     hairpin = d <= -15 ? 1 : d >= 15 ? 2 : 0;
   else
     hairpin = d <= -10 ? 3 : d >= 10 ? 4 : 0;
-  if (hairpin == 0 || !f.scoreFlags[0]) return;
+  if (hairpin == 0 || !f.scoreFlags[SCORE_FLAG_NOTATION]) return;
   NotationContext where;
   if (current)
     where = notationContext();
   else
-    where.suppressed = macroCallDepth > 0 && !f.scoreFlags[14];
+    where.suppressed = macroCallDepth > 0 && !f.scoreFlags[SCORE_FLAG_IN_MACROS];
   song.appendNotation(NOTATION_DYNAMICS, hairpin, 0, f, where);
   f.hairpinEndTick = f.positionTick + static_cast<uint32_t>(change);
 }
@@ -537,7 +537,8 @@ int Interpreter::chord(ScoreToken& opening) {
     notationCap = capFor(length);
   }
   const uint8_t kind = shorter ? NOTATION_SECOND_VOICE : NOTATION_CHORD;
-  if (f.scoreFlags[0]) song.appendNotation(kind, 0, std::min(length, capBefore), f, notationContext());
+  if (f.scoreFlags[SCORE_FLAG_NOTATION])
+    song.appendNotation(kind, 0, std::min(length, capBefore), f, notationContext());
 
   if (int result = interpret(opening.next, closing)) return result;
 
@@ -567,7 +568,7 @@ int Interpreter::chord(ScoreToken& opening) {
   }
   f.inChord = 1;
   const int32_t closingLength = std::min(length, notationCap);
-  if (f.scoreFlags[0])
+  if (f.scoreFlags[SCORE_FLAG_NOTATION])
     song.appendNotation(kind, value, closingLength, f, notationContext());
   else if (context().state == CONTEXT_ROOT)
     advanceUnwritten(f, closingLength);
@@ -642,7 +643,7 @@ int Interpreter::tuplet(ScoreToken& opening) {
     inner.state = CONTEXT_TUPLET;
   }
 
-  if (song.lilyPondConfigured && f.scoreFlags[0]) {
+  if (song.lilyPondConfigured && f.scoreFlags[SCORE_FLAG_NOTATION]) {
     const int32_t recordLength = outerFixed ? outerFixed : notationGranule(std::min(length, notationCap));
     NotationEvent* record = song.appendNotation(NOTATION_TUPLET, 0, recordLength, f, notationContext());
     NestContext& inner = context();
@@ -693,7 +694,7 @@ int Interpreter::tuplet(ScoreToken& opening) {
     song.songEnd = std::max(song.songEnd, f.positionTick);
   }
   const int32_t closingLength = std::min(length, notationCap);
-  if (song.lilyPondConfigured && f.scoreFlags[0])
+  if (song.lilyPondConfigured && f.scoreFlags[SCORE_FLAG_NOTATION])
     song.appendNotation(NOTATION_TUPLET, outer.isShortChord() ? 2 : 1, closingLength, f, notationContext());
   else if (outer.state == CONTEXT_ROOT)
     advanceUnwritten(f, closingLength);

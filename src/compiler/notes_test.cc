@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Notation, MacroCallsPrintNothingWithoutFlag14) {
   CompileRun run(true);
-  run.beforeInterpret = [](Song& song) { song.finger(0, 0).scoreFlags[14] = 0; };
+  run.beforeInterpret = [](Song& song) { song.finger(0, 0).scoreFlags[SCORE_FLAG_IN_MACROS] = 0; };
   ASSERT_EQ(run.compile("x1 $m{c}0 ${m} d $m2{e}"), 0) << run.error();
   EXPECT_EQ(run.notationSummary(), (std::vector<std::string>{"2:37:960", "2:38:960"}));
 }

@@ -12,8 +12,6 @@ namespace zelvo {
 
 // The flag characters, index = score flag number.
 constexpr std::u16string_view SCORE_FLAG_CHARACTERS = u"x_/wvVYUT\\?':%$";
-constexpr int SCORE_FLAG_NOTATION = 0;
-constexpr int SCORE_FLAG_IN_MACROS = 14;
 
 // Applies the parameter of `*LILY` (trimmed here). `inMacroCall`: a macro
 // call is being interpreted, which withholds notation from fingers without

@@ -40,15 +40,16 @@ TEST(ScoreFlags, CurrentFingerAndMemberGroups) {
   f.song.currentChannel = 2;
   f.song.currentFinger = 3;
   ASSERT_EQ(f.apply(u"-x/"), 0);
-  EXPECT_EQ(f.song.finger(2, 3).scoreFlags[0], 0);
+  EXPECT_EQ(f.song.finger(2, 3).scoreFlags[SCORE_FLAG_NOTATION], 0);
   EXPECT_EQ(f.song.finger(2, 3).scoreFlags[2], 0);
-  EXPECT_EQ(f.song.finger(2, 4).scoreFlags[0], 1);
+  EXPECT_EQ(f.song.finger(2, 4).scoreFlags[SCORE_FLAG_NOTATION], 1);
   ASSERT_EQ(f.apply(u"-(x$)"), 0);
-  for (const Finger& finger : f.song.fingers) EXPECT_EQ(finger.scoreFlags[0] + finger.scoreFlags[14], 0);
+  for (const Finger& finger : f.song.fingers)
+    EXPECT_EQ(finger.scoreFlags[SCORE_FLAG_NOTATION] + finger.scoreFlags[SCORE_FLAG_IN_MACROS], 0);
   ASSERT_EQ(f.apply(u"+ A B ( x ) Z(%)"), 0);
-  EXPECT_EQ(f.song.finger(0, 9).scoreFlags[0], 1);
-  EXPECT_EQ(f.song.finger(1, 0).scoreFlags[0], 1);
-  EXPECT_EQ(f.song.finger(3, 0).scoreFlags[0], 0);
+  EXPECT_EQ(f.song.finger(0, 9).scoreFlags[SCORE_FLAG_NOTATION], 1);
+  EXPECT_EQ(f.song.finger(1, 0).scoreFlags[SCORE_FLAG_NOTATION], 1);
+  EXPECT_EQ(f.song.finger(3, 0).scoreFlags[SCORE_FLAG_NOTATION], 0);
   EXPECT_EQ(f.song.finger(DRUM_CHANNEL_Z, 5).scoreFlags[13], 1);
 }
 

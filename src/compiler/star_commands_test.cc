@@ -446,8 +446,8 @@ TEST(Lily, HandedToTheScoreOptions) {
   ASSERT_EQ(run.compile("*LILY\"1 Title\" *LILY\"-x\" c"), 0) << run.error();
   ASSERT_NE(run.song.headerFields[0], nullptr);
   EXPECT_EQ(std::u16string(run.song.headerFields[0]), u"\"Title\"");
-  EXPECT_EQ(run.song.finger(0, 0).scoreFlags[0], 0);
-  EXPECT_EQ(run.song.finger(0, 1).scoreFlags[0], 1);
+  EXPECT_EQ(run.song.finger(0, 0).scoreFlags[SCORE_FLAG_NOTATION], 0);
+  EXPECT_EQ(run.song.finger(0, 1).scoreFlags[SCORE_FLAG_NOTATION], 1);
 }
 
 TEST(Lily, HeaderDigitOnce) {

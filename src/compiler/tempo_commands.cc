@@ -49,7 +49,7 @@ int tempoChange(Interpreter& in, const ScoreToken& token) {
   const int32_t shown = song.displayTempo;
   if (std::abs(tempo - shown) < SHOWN_TEMPO_STEP) return COMMAND_DONE;
   song.displayTempo = tempo;
-  if (!f.scoreFlags[13] || !f.scoreFlags[0] || in.context().isChord()) return COMMAND_DONE;
+  if (!f.scoreFlags[13] || !f.scoreFlags[SCORE_FLAG_NOTATION] || in.context().isChord()) return COMMAND_DONE;
   if (colon == View::npos)
     song.appendNotation(NOTATION_TEMPO, 0, tempo, f, in.notationContext());  // a metronome mark
   else
@@ -102,7 +102,7 @@ int forcedTiming(Interpreter& in, const ScoreToken& token) {
         f.lastEvent = hint;
         // The caught-up time is an invisible rest for a finger that writes
         // notation, and unwritten time for one that does not.
-        if (f.scoreFlags[0]) {
+        if (f.scoreFlags[SCORE_FLAG_NOTATION]) {
           f.pendingRest = notation - (f.unwrittenTime + f.notationTime);
         } else {
           f.unwrittenTime = notation - (f.pendingRest + f.notationTime);

@@ -95,7 +95,7 @@ int64_t TempoConversion::finish() {
 
 int TextAppendMerge::visit(SongEvent* e) {
   static const char16_t EMPTY_TEXT[] = {0x200B, u' ', 0};
-  if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK && e->text) {
+  if (isMarkKind(e->kind) && e->text) {
     remembered_ = e->text;
     rememberedKind_ = e->kind;
     return 0;

@@ -41,6 +41,10 @@ constexpr int FINGERS_PER_MEMBER = 10;
 constexpr int FINGER_COUNT = MEMBER_COUNT * FINGERS_PER_MEMBER;
 constexpr int DRUM_CHANNEL_Z = 9;
 constexpr int SCORE_FLAG_COUNT = 15;
+// Score flag 0: the finger is written into the score at all; 14: also what
+// it plays inside macro calls.
+constexpr int SCORE_FLAG_NOTATION = 0;
+constexpr int SCORE_FLAG_IN_MACROS = 14;
 constexpr int HEADER_FIELD_COUNT = 9;
 constexpr uint8_t NO_FINGER = 0xFF;
 constexpr int EFFECT_SLOT_COUNT = 15;
@@ -77,6 +81,7 @@ enum EventKind : int8_t {
 };
 
 inline bool isNoteOnKind(int8_t kind) { return kind <= NOTE_ON_MAX; }
+inline bool isMarkKind(int8_t kind) { return kind == TEXT_MARK || kind == SECTION_MARK || kind == STOP_MARK; }
 
 // Notation record kinds.
 enum NotationKind : uint8_t {

@@ -69,14 +69,14 @@ TEST(ResetSong, InitialValues) {
   EXPECT_EQ(f.accent, 20);
   EXPECT_EQ(f.highestNote, -128);
   EXPECT_EQ(f.lowestNote, 127);
-  EXPECT_EQ(f.scoreFlags[0], 0);
+  EXPECT_EQ(f.scoreFlags[SCORE_FLAG_NOTATION], 0);
   EXPECT_EQ(song.songState, SONG_LOADING);
   EXPECT_EQ(song.currentFont, u"1Meiryo UI");
   EXPECT_EQ(song.tempo, 125);
 
   song.lilyPondConfigured = true;
   song.resetSong();
-  EXPECT_EQ(song.finger(0, 0).scoreFlags[14], 1);
+  EXPECT_EQ(song.finger(0, 0).scoreFlags[SCORE_FLAG_IN_MACROS], 1);
 }
 
 TEST(ResetSong, KeepsAudibilityUntilForgotten) {

@@ -191,7 +191,7 @@ std::optional<OrchestraLine> parseOrchestraLine(std::u16string_view line) {
   return out;
 }
 
-std::u16string sfzFileName(int index) { return std::u16string(1, SFZ_KANA[index]) + u".sfz"; }
+std::u16string sfzFileName(int index) { return std::u16string(1, BANK_KANA[static_cast<size_t>(index)]) + u".sfz"; }
 
 int orchestraSlotCount(const OrchestraLine& line) {
   return line.kind == OrchestraEntryKind::FOLDER ? SFZ_KANA_COUNT : 1;

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kana.h"
+
 namespace zelvo {
 
 struct OrchestraMapping {
@@ -45,13 +47,10 @@ bool splitOrchestraText(std::span<const uint8_t> bytes, std::vector<std::u16stri
 // nullopt for an empty line.
 std::optional<OrchestraLine> parseOrchestraLine(std::u16string_view line);
 
-// The SFZ files of a folder line: SFZ_KANA[i] + ".sfz" is destination bank
+// The SFZ files of a folder line: BANK_KANA[i] + ".sfz" is destination bank
 // SFZ_FIRST_BANK + i.
 inline constexpr int SFZ_FIRST_BANK = 50;
-inline constexpr int SFZ_KANA_COUNT = 75;
-inline constexpr char16_t SFZ_KANA[] =
-    u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやヰゆヱよらりるれろわゐんゑをがぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽ";
-static_assert(std::size(SFZ_KANA) == SFZ_KANA_COUNT + 1);
+inline constexpr int SFZ_KANA_COUNT = static_cast<int>(BANK_KANA.size());
 
 // "あ.sfz" for index 0, and so on.
 std::u16string sfzFileName(int index);

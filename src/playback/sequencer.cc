@@ -4,20 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/number.h"
+
 namespace zelvo {
 
 namespace {
 
 // The rounding of the system's MulDiv, which the seek bar's scale follows;
 // -1 for a zero divisor.
-int64_t mulDiv(int64_t a, int64_t b, int64_t c) {
-  if (c == 0) return -1;
-  const int64_t product = a * b;
-  const bool negative = (product < 0) != (c < 0);
-  const int64_t magnitude = (std::abs(product) + std::abs(c) / 2) / std::abs(c);
-  return negative ? -magnitude : magnitude;
-}
-
 uint8_t partAddress(int channel) { return static_cast<uint8_t>(channel < 9 ? 0x11 + channel : 0x10 + channel); }
 
 // An 11-byte GS parameter message (address 40 aa bb, one data byte).
@@ -29,8 +23,6 @@ void gsMessage(uint8_t* out, uint8_t address2, uint8_t address3, uint8_t data) {
   out[9] = static_cast<uint8_t>((128 - (0x40 + address2 + address3 + data) % 128) % 128);
   out[10] = 0xF7;
 }
-
-bool isMarkKind(int8_t kind) { return kind == TEXT_MARK || kind == SECTION_MARK || kind == STOP_MARK; }
 
 constexpr uint32_t MESSAGE_MASK = 0xFFFFFF;
 
@@ -58,11 +50,11 @@ Sequencer::~Sequencer() = default;
 
 int32_t Sequencer::thumbPixel(uint32_t position) const {
   if (song_.songEnd == 0) return 0;
-  return static_cast<int32_t>(mulDiv(position, seekTrackWidth, song_.songEnd));
+  return static_cast<int32_t>(mulDiv64(position, seekTrackWidth, song_.songEnd));
 }
 
 uint32_t Sequencer::stepsForPixels(int32_t pixels) const {
-  const int64_t steps = mulDiv(pixels, song_.songEnd, seekTrackWidth);
+  const int64_t steps = mulDiv64(pixels, song_.songEnd, seekTrackWidth);
   return steps < 0 ? 0 : static_cast<uint32_t>(steps);
 }
 
@@ -541,7 +533,7 @@ int64_t positionFromSeekX(int x, const SeekGeometry& geometry, uint32_t songEnd)
   if (x > geometry.clientWidth - geometry.arrowWidth) return -1;
   const int shifted = x - geometry.thumbWidth / 2 - geometry.arrowWidth + 2;
   if (shifted <= 0) return 0;
-  const int64_t position = mulDiv(shifted, songEnd, geometry.trackWidth);
+  const int64_t position = mulDiv64(shifted, songEnd, geometry.trackWidth);
   return std::clamp<int64_t>(position, 0, static_cast<int64_t>(songEnd) + 1);
 }
 

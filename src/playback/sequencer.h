@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/gs.h"
 #include "model/song.h"
 
 namespace zelvo {
@@ -36,10 +37,7 @@ constexpr uint8_t EVENT_SOUNDING = 0x80;
 constexpr uint8_t RESEND_LONG = 0x40;
 constexpr uint8_t RESEND_SHORT = 0x20;
 
-inline constexpr uint8_t GS_RESET[11] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 inline constexpr uint8_t XG_SYSTEM_ON[9] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
-// The GS part parameters reached by NRPN MSB 1, in the audition's order.
-inline constexpr uint8_t GS_NRPN_LSBS[8] = {0x63, 0x64, 0x66, 0x08, 0x09, 0x0A, 0x20, 0x21};
 
 // Where the sequencer's messages and notices go. Calls made from tick()
 // happen on the timer thread and must neither allocate nor block.

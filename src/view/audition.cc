@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/gs.h"
+#include "base/kana.h"
 #include "view/gm_names.h"
 
 namespace zelvo {
@@ -18,14 +20,8 @@ constexpr std::u16string_view NOTE_NAMES[3][12] = {
     {u"c", u"c+", u"d", u"d+", u"e", u"f", u"f+", u"g", u"g+", u"a", u"b", u"h"},
 };
 
-// Variations 50..124, five to a consonant row.
-constexpr std::u16string_view KANA =
-    u"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやヰゆヱよらりるれろわゐんゑをがぎぐげござじずぜぞだぢづでどばびぶべぼぱぴぷぺぽ";
-
 constexpr std::u16string_view AUDITION_KEYS = u"\\1234567890-^AIUEOKSTNHMYRWGZDBP";
 
-constexpr uint8_t GS_RESET[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-constexpr uint8_t NRPN_LSBS[8] = {0x63, 0x64, 0x66, 0x08, 0x09, 0x0A, 0x20, 0x21};
 constexpr uint8_t EFFECT_CCS[3] = {91, 1, 93};
 
 std::u16string decimal(int value) {
@@ -81,7 +77,7 @@ void prepareAuditionChannel(AuditionState& s, MidiSink& sink, bool keepSettings,
   }
   sink.shortMessage(pack(0xB0 | channel, 99, 1));
   for (int i = 0; i < 8; ++i) {
-    sink.shortMessage(pack(0xB0 | channel, 98, NRPN_LSBS[i]));
+    sink.shortMessage(pack(0xB0 | channel, 98, GS_NRPN_LSBS[i]));
     sink.shortMessage(pack(0xB0 | channel, 6, s.nrpn[i]));
   }
   for (int i = 0; i < 3; ++i) sink.shortMessage(pack(0xB0 | channel, EFFECT_CCS[i], s.effects[i]));
@@ -101,7 +97,7 @@ std::u16string pitchText(int note, int style) {
 
 std::u16string variationKana(int variation) {
   if (variation < 50 || variation > 124) return {};
-  return std::u16string(u"【 ") + KANA[static_cast<size_t>(variation - 50)] + u" 】";
+  return std::u16string(u"【 ") + BANK_KANA[static_cast<size_t>(variation - 50)] + u" 】";
 }
 
 std::u16string programText(int program, int variation) {

@@ -17,15 +17,6 @@ int clampByte(int v) { return std::clamp(v, 0, 255); }
 
 }  // namespace
 
-int mulDiv(int a, int b, int c) {
-  if (c == 0) return -1;
-  const long long product = static_cast<long long>(a) * b;
-  const long long half = std::llabs(static_cast<long long>(c)) / 2;
-  const bool negative = (product < 0) != (c < 0);
-  const long long magnitude = (std::llabs(product) + half) / std::llabs(static_cast<long long>(c));
-  return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
 Colour hueColour(int h) {
   h = (h % 48 + 48) % 48;
   const int s = h / 8, c = h % 8;

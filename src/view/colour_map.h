@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/number.h"
 #include "view/canvas.h"
 
 namespace zelvo {
@@ -23,9 +24,6 @@ inline constexpr std::array<Colour, 16> DEFAULT_MEMBER_COLOURS = {
 inline int redOf(Colour c) { return c & 0xFF; }
 inline int greenOf(Colour c) { return c >> 8 & 0xFF; }
 inline int blueOf(Colour c) { return c >> 16 & 0xFF; }
-
-// The system's MulDiv: a × b / c rounded half away from zero.
-int mulDiv(int a, int b, int c);
 
 // Hue h (any integer, taken modulo 48) on the six-sector colour wheel.
 Colour hueColour(int h);

@@ -81,7 +81,7 @@ StatusShown statusShown(const DisplayList& list, const Song& song, const SongEve
 }
 
 const std::u16string& DisplayList::fontRecordOf(const SongEvent* event) const {
-  if (!event || event->kind < TEXT_MARK || event->kind > STOP_MARK) return fontRecords[0];
+  if (!event || !isMarkKind(event->kind)) return fontRecords[0];
   auto at = std::lower_bound(entries.begin(), entries.end(), event->column,
                              [](const DisplayEntry& entry, uint32_t column) { return entry.event->column < column; });
   for (; at != entries.end() && at->event->column == event->column; ++at)
@@ -110,7 +110,7 @@ DisplayList prepareDisplayList(Song& song) {
       entry.event = e;
       entry.displayEnd = displayEndOf(*e);
       entry.displayPrev = lastLabelled;
-      if (e->kind >= TEXT_MARK && e->kind <= STOP_MARK) entry.font = currentFont;
+      if (isMarkKind(e->kind)) entry.font = currentFont;
       if (isLabelKind(e->kind)) lastLabelled = static_cast<int32_t>(list.entries.size());
       list.entries.push_back(entry);
     }

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "base/gs.h"
+#include "base/number.h"
+
 namespace zelvo {
 
 namespace {
@@ -11,12 +14,6 @@ uint32_t pack(uint32_t status, uint32_t data1 = 0, uint32_t data2 = 0) {
 }
 
 // Rounded a * b / c, as the system's MulDiv.
-int mulDiv(int a, int b, int c) {
-  const int64_t product = static_cast<int64_t>(a) * b;
-  const int64_t half = c / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
-}
-
 std::u16string decimal(int value) {
   const std::string digits = std::to_string(value);
   return std::u16string(digits.begin(), digits.end());
@@ -29,7 +26,6 @@ std::u16string width3(int value) {
   return text;
 }
 
-constexpr uint8_t NRPN_LSBS[8] = {0x63, 0x64, 0x66, 0x08, 0x09, 0x0A, 0x20, 0x21};
 constexpr uint8_t EFFECT_CCS[3] = {91, 1, 93};
 
 }  // namespace
@@ -67,7 +63,7 @@ bool WaveShaping::moveParameter(int index, int position) {
   const int value = 127 - position;
   if (value == s_.nrpn[static_cast<size_t>(index)]) return false;
   s_.nrpn[static_cast<size_t>(index)] = static_cast<uint8_t>(value);
-  sink_.shortMessage(pack(0xB0 | channel_, 98, NRPN_LSBS[index]));
+  sink_.shortMessage(pack(0xB0 | channel_, 98, GS_NRPN_LSBS[index]));
   sink_.shortMessage(pack(0xB0 | channel_, 6, value));
   return true;
 }
@@ -95,7 +91,7 @@ void WaveShaping::reset(int group) {
   const int first = group * 3, last = group == 2 ? 7 : first + 2;
   for (int i = first; i <= last; ++i) {
     s_.nrpn[static_cast<size_t>(i)] = 64;
-    sink_.shortMessage(pack(0xB0 | channel_, 98, NRPN_LSBS[i]));
+    sink_.shortMessage(pack(0xB0 | channel_, 98, GS_NRPN_LSBS[i]));
     sink_.shortMessage(pack(0xB0 | channel_, 6, 64));
   }
   retrigger();

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/number.h"
 #include "base/text.h"
 
 namespace zelvo {
-
-// a * b / c rounded as the system's MulDiv (section_strip.cc; its header
-// clashes with display_list.h).
-int mulDiv(int64_t a, int64_t b, int64_t c);
 
 namespace {
 

@@ -6,16 +6,6 @@
 
 namespace zelvo {
 
-int mulDiv(int64_t a, int64_t b, int64_t c) {
-  if (c == 0) return -1;
-  const int64_t product = a * b;
-  const bool negative = (product < 0) != (c < 0);
-  const int64_t magnitude = ((product < 0 ? -product : product) + (c < 0 ? -c : c) / 2) / (c < 0 ? -c : c);
-  const int64_t result = negative ? -magnitude : magnitude;
-  if (result > INT32_MAX || result < INT32_MIN) return -1;
-  return static_cast<int>(result);
-}
-
 std::vector<SeekMark> buildSeekMarks(const Song& song, const SeekMetrics& metrics) {
   std::vector<SeekMark> marks;
   if (song.songEnd == 0) return marks;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/number.h"
 #include "view/canvas.h"
 
 namespace zelvo {
@@ -32,10 +33,6 @@ struct SeekMetrics {
 // The pen of each mark kind: 2 navy, 3 red.
 constexpr Colour SECTION_MARK_PEN = rgb(0, 0, 128);
 constexpr Colour STOP_MARK_PEN = rgb(255, 0, 0);
-
-// a * b / c rounded to the nearest, halves away from zero, as the system's
-// MulDiv; -1 when c is 0.
-int mulDiv(int64_t a, int64_t b, int64_t c);
 
 // One mark per *MARK and *STOP event in list order; none when the song has
 // no length.
