@@ -154,12 +154,12 @@ class Cli(unittest.TestCase):
     def test_an_unquoted_star_option_expanded_by_the_shell_is_named(self):
         # `zelvo *ec song.zlv` in a folder with files ending in "ec": the
         # shell hands over their names instead of the letters.
-        for name in ("spec", "codec", "song.zlv"):
+        for name in ("rec", "codec", "song.zlv"):
             open(os.path.join(self.dir, name), "w").close()
         result = subprocess.run("'%s' *ec song.zlv" % self.program, shell=True, capture_output=True, cwd=self.dir)
         self.assertEqual(result.returncode, 2)
         first = result.stderr.decode().split("\n")[:2]
-        self.assertEqual(first[0], "zelvo: 3 scores given (codec, spec, song.zlv); give one")
+        self.assertEqual(first[0], "zelvo: 3 scores given (codec, rec, song.zlv); give one")
         self.assertIn("quote it: '*ec'", first[1])
         self.assertFalse(os.path.exists(os.path.join(self.dir, "song.mid")))
 
