@@ -306,12 +306,12 @@ int run(int argc, char** argv) {
   readProgramSettings(platform, reporter.programPath, settings);
   Song song;
   song.memoryCeiling = songMemoryCeiling(platform, settings.songMemoryMiB);
+  song.trustedScore = trustScore || settings.trustedScores;
   DumpUi dumpUi(song);
   warnOfUnmarkedUtf8(platform, reporter.scorePath);
   const bool player = play.play || play.watch;
   if (!cl.conversions.empty() || player) {
     const ExternalPrograms programs = findExternalPrograms(platform, reporter.programPath, cl, settings);
-    song.trustedScore = trustScore || settings.trustedScores;
     BassApi bass;
 #ifdef ZELVO_LINKED_BASS
     linkBassFacade(bass);
@@ -343,7 +343,6 @@ int run(int argc, char** argv) {
       // Each load (the first, and every save with --watch) redoes the exports.
       auto load = [&](Song& fresh) {
         fresh.trustedScore = song.trustedScore;
-
         fresh.memoryCeiling = song.memoryCeiling;
         if (!cl.conversions.empty()) return runBatch(cl, programs, fresh, reporter, platform, exports, nullptr, tell);
         return loadScore(fresh, reporter, platform, reporter.scorePath, false) == LOAD_OK;
@@ -358,7 +357,6 @@ int run(int argc, char** argv) {
   // A dump shows the notation records too, which are kept only for a
   // printed score.
   song.lilyPondConfigured = dump;
-  song.trustedScore = trustScore || settings.trustedScores;
   const int result = loadScore(song, reporter, platform, reporter.scorePath, false, dump ? &dumpUi : nullptr);
   return result == LOAD_OK ? 0 : 1;
 }
